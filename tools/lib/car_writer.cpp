@@ -918,8 +918,10 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // that the frontend's track list offers, on the stadium's ribbon; and the
   // autobahn, the same ribbon with a roof over part of its start straight
   // (the track whose name turns on the autobahn's grip and squeal rules);
-  // and the skid pad, the ring the derby is raced on.
-  for (const char* name : {"stadium", "stadium_night", "farmland", "autobahn", "Skidpad"}) {
+  // and the skid pad, the ring the derby is raced on; and the quarry run,
+  // the stadium's loop with a bypass beside its far straight (a fork and a
+  // rejoin, the computer drivers choosing by the junction file's weights).
+  for (const char* name : {"stadium", "stadium_night", "farmland", "autobahn", "Skidpad", "quarry"}) {
     TrackGenModel track;
     if (!TrackGen_Make(name, &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
         !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||
@@ -975,12 +977,18 @@ bool WriteSampleDataFolder(const std::string& dirName) {
                 "# The sample race on the autobahn: the stadium's loop with a roof over its start straight.\n" +
                     fe + "TRACK_NAME = autobahn\n"))
     return false;
+  // The quarry run: the sample race on the track "quarry".
+  if (!SaveText(dir / "fe_quarry.txt",
+                "# The sample race on the quarry run: the stadium's loop with a bypass beside its far straight.\n" +
+                    fe + "TRACK_NAME = quarry\n"))
+    return false;
   // The start-up movies.
   if (!MadWriteStartupMovies((dir / "movies").string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium") ||
       !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "farmland") ||
-      !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "autobahn"))
+      !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "autobahn") ||
+      !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "quarry"))
     return false;
   // The frontend's texts, fonts and art.
   if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string()) ||

@@ -167,6 +167,17 @@ std::vector<uint8_t> CrowdBank() {
   return w.build();
 }
 
+std::vector<uint8_t> CheerBank() {
+  BnkWriter w;
+  const std::vector<int16_t> pcm = crowd_cheer();
+  std::vector<float> decoded;
+  const int data = w.adddata(adpcm_encode(pcm, &decoded));
+  BnkSampleSpec s;
+  s.layers = {bnk_adpcmlayer(data, static_cast<int32_t>(pcm.size()), kTrackBankRate)};
+  w.addsample(s);
+  return w.build();
+}
+
 // The creak in 8-bit PCM under an envelope (silent at the start, up to full
 // in kCreakAttackTicks, then down to nothing in kCreakDecayTicks, which
 // stops it: before the samples end, even pitched at its highest), its squeal wavering (a pitch-modulation table of kCreakWaverTicks
@@ -240,29 +251,51 @@ std::vector<int16_t> thunder_clap(int32_t k) {
   return out;
 }
 
+namespace {
+// Noise from a fixed seed through a two-pole resonance at hz (pole radius
+// r: the nearer 1, the narrower the band), input gain x (1 - r), shaped by
+// level(n) and scaled by `scale` into 16 bits.
+template <typename Level>
+std::vector<int16_t> ResonantNoise(int32_t frames, double hz, double r, double gain, uint32_t seed, double scale,
+                                   Level level) {
+  const double w = 2.0 * 3.14159265358979 * hz / kTrackBankRate;
+  const double a1 = 2 * r * std::cos(w), a2 = -r * r;
+  double y1 = 0, y2 = 0;
+  std::vector<int16_t> out(size_t(frames), 0);
+  for (int32_t n = 0; n < frames; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    const double x = (double(seed >> 8) / double(1 << 24) - 0.5);
+    const double y = x * (1 - r) * gain + a1 * y1 + a2 * y2;
+    y2 = y1;
+    y1 = y;
+    out[size_t(n)] = static_cast<int16_t>(std::clamp(y * scale * level(n), -30000.0, 30000.0));
+  }
+  return out;
+}
+}  // namespace
+
 std::vector<int16_t> crowd_murmur() {
   // Noise through a resonance at kCrowdHz (a band about 50 Hz wide),
   // swelling and ebbing twice in its 1.3 seconds, fading in and out at the
   // ends so that one play joins the next.  (A track bank loads whole into
   // the 32 KB speech buffer.)
-  constexpr int32_t kRate = kTrackBankRate, kFrames = kRate * 13 / 10;
-  const double r = 0.985, w = 2.0 * 3.14159265358979 * kCrowdHz / kRate;
-  const double a1 = 2 * r * std::cos(w), a2 = -r * r;
-  double y1 = 0, y2 = 0;
-  uint32_t seed = 12345;
-  std::vector<int16_t> out(size_t(kFrames), 0);
-  for (int32_t n = 0; n < kFrames; ++n) {
-    seed = seed * 1664525u + 1013904223u;
-    const double x = (double(seed >> 8) / double(1 << 24) - 0.5);
-    const double y = x * (1 - r) * 40.0 + a1 * y1 + a2 * y2;
-    y2 = y1;
-    y1 = y;
+  constexpr int32_t kFrames = kTrackBankRate * 13 / 10;
+  return ResonantNoise(kFrames, kCrowdHz, 0.985, 40.0, 12345, 9000.0, [](int32_t n) {
     const double t = double(n) / kFrames;
     const double swell = 0.6 + 0.4 * std::sin(2.0 * 3.14159265358979 * 2.0 * t);
-    const double ends = std::min({1.0, n / 441.0, (kFrames - 1 - n) / 441.0});
-    out[size_t(n)] = static_cast<int16_t>(std::clamp(y * 9000.0 * swell * ends, -30000.0, 30000.0));
-  }
-  return out;
+    return swell * std::min({1.0, n / 441.0, (kFrames - 1 - n) / 441.0});
+  });
+}
+
+std::vector<int16_t> crowd_cheer() {
+  // A wider band about kCheerHz, rising for a fifth of a second, then dying
+  // away (and fading out at its end).
+  constexpr int32_t kFrames = kTrackBankRate * 3 / 2, kRise = kTrackBankRate / 5;
+  return ResonantNoise(kFrames, kCheerHz, 0.93, 12.0, 54321, 14000.0, [](int32_t n) {
+    return n < kRise ? double(n) / kRise
+                     : std::exp(-3.0 * double(n - kRise) / double(kFrames - kRise)) *
+                           std::min(1.0, (kFrames - 1 - n) / 441.0);
+  });
 }
 
 std::vector<int16_t> vane_creak() {
@@ -358,12 +391,14 @@ const std::vector<uint8_t> engine =
   for (const char* era : {"Era-ClassictoGolden.bnk", "Era-GoldentoModern.bnk", "Era-CEvoModecomplet.bnk"})
     said.push_back({era, bnk_sample_bank()});
   const std::vector<uint8_t> speech = big_write(1, said);
-  // The track banks: the grandstand crowd's murmur and the vane's creak,
+  // The track banks: the grandstand crowd's murmur, the vane's creak and
+  // the crowd's cheer,
   // named so that their last seven characters start with their ids.
-  char crowd[16], creak[16];
+  char crowd[16], creak[16], cheer[16];
   std::snprintf(crowd, sizeof(crowd), "crowd%03d.bnk", int(TrackGenModel::kCrowdBank));
   std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
-  std::vector<BigEntry> trackBanks = {{crowd, CrowdBank()}, {creak, CreakBank()}};
+  std::snprintf(cheer, sizeof(cheer), "cheer%03d.bnk", int(TrackGenModel::kCheerBank));
+  std::vector<BigEntry> trackBanks = {{crowd, CrowdBank()}, {creak, CreakBank()}, {cheer, CheerBank()}};
   // The storm's thunder claps, the sky flashes' sounds 991 .. 999.
   for (int32_t k = 0; k < kThunderClaps; ++k) {
     char name[16];

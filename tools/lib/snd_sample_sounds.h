@@ -87,6 +87,10 @@ std::vector<int16_t> vane_creak();
 constexpr int32_t kThunderFirstId = 991, kThunderClaps = 9;
 constexpr double kThunderTopHz = 120.0;
 std::vector<int16_t> thunder_clap(int32_t k);
+// The crowd's cheer (track bank "cheer003.bnk", ADPCM): 1.5 s of noise in a
+// wide band about kCheerHz, rising for a fifth of a second and dying away.
+constexpr double kCheerHz = 1500.0;
+std::vector<int16_t> crowd_cheer();
 
 // The sample data's race sounds, in the sound folder `dir` (ending in a
 // separator): the front-end and race effects banks ("fesfx.bnk" with the
@@ -96,8 +100,8 @@ std::vector<int16_t> thunder_clap(int32_t k);
 // car banks "zzzwzzz.viv" (rain and the default car banks) and the speech
 // archive "zzzxeng.viv" with "oneshots.txt" naming "msg000" ..
 // "msg160", every message the race speaks (speech_message_bank), the
-// track banks "track.viv" ("crowd001.bnk", "creak002.bnk" and the thunder
-// claps "thund991.bnk" .. "thund999.bnk"), the little
+// track banks "track.viv" ("crowd001.bnk", "creak002.bnk", "cheer003.bnk"
+// and the thunder claps "thund991.bnk" .. "thund999.bnk"), the little
 // banks "Lilfesfx.bnk" and "LilSND_coll.bnk" and the level blocks
 // "game.spl" and "replay.spl".  Each file is saved to a temporary name, then renamed.
 bool WriteRaceSounds(const std::string& dir);

@@ -30,6 +30,9 @@ struct CentrePoint {
 struct Ribbon {
   std::vector<CentrePoint> points;
   bool closed = true;
+  // Per segment: bit 0 leaves out the wall on the right (+lateral) side,
+  // bit 1 the one on the left, where another road joins this one.
+  std::vector<uint8_t> open;
 };
 
 Vec4 At(const CentrePoint& p, const Vec3& right, float lateral, float up = 0) {
@@ -108,7 +111,9 @@ void AddRibbon(const Ribbon& r, TrackGenModel* m) {
     // on them), the road's grey level, so a car on the grass keeps its paint.
     quad(lane, wall, TrackGenModel::kVerge, 0x808080);
     quad(-wall, -lane, TrackGenModel::kVerge, 0x808080);
+    const uint8_t open = i < r.open.size() ? r.open[i] : 0;
     for (float side : {wall, -wall}) {
+      if (open & (side > 0 ? 1 : 2)) continue;
       TrackGenFace f;
       f.v[0] = At(a, ra, side);
       f.v[1] = At(b, rb, side);
@@ -148,6 +153,38 @@ Ribbon Infield() {
     r.points.push_back({40 + 60 * std::cos(t), 0, -300 + 60 * std::sin(t)});
   }
   return r;
+}
+
+// The quarry's bypass: leaves the stadium's far straight (x = -100, heading
+// -z) at z = 222, swings kBypassOffset out (to -x, the straight's outer
+// side) over 60 m, runs beside it and swings back to rejoin it at z = -222;
+// 6 m steps along z.
+constexpr double kBypassOffset = 24, kBypassReach = 222, kBypassSwing = 60;
+Ribbon QuarryBypass() {
+  Ribbon r;
+  r.closed = false;
+  for (double z = kBypassReach; z >= -kBypassReach - 0.5; z -= 6) {
+    const double t = std::min(1.0, (kBypassReach - std::fabs(z)) / kBypassSwing);
+    r.points.push_back({-100 - kBypassOffset * t * t * (3 - 2 * t), 0, z});
+  }
+  return r;
+}
+
+// Leaves out the walls of r on the given side (bit as in Ribbon::open)
+// along the segments whose middle lies within reach of a point of the
+// other road's centre line: where the roads part or meet, each wall starts
+// where the other road's verge ends, so the two walls close the fork.
+void OpenWallsNear(Ribbon* r, const Ribbon& other, uint8_t side) {
+  constexpr double kReach = 2 * TrackGenModel::kWallOffset - 0.5;
+  const size_t n = r->points.size(), segments = r->closed ? n : n - 1;
+  r->open.resize(segments, 0);
+  for (size_t i = 0; i < segments; ++i) {
+    const CentrePoint& a = r->points[i];
+    const CentrePoint& b = r->points[(i + 1) % n];
+    const double mx = (a.x + b.x) / 2, mz = (a.z + b.z) / 2;
+    for (const CentrePoint& p : other.points)
+      if (std::hypot(p.x - mx, p.z - mz) < kReach) r->open[i] |= side;
+  }
 }
 
 // The skid pad: a ring about the origin, about 6 m a step.
@@ -193,7 +230,7 @@ void Finish(TrackGenModel* m) {
                   TrackGenModel::kWallSurface, TrackGenModel::kVergeSurface,
                   TrackGenModel::kWallSurface, TrackGenModel::kCoverSurface};
   // Junction weights in path order: computed from the path itself, the
-  // first section's start end favoured where several sections leave.
+  // first ribbon's start end favoured where several sections leave.
   SimPath path;
   if (!path.Build(m->nodes, m->sectionCounts)) return;
   for (const SimPathJunction& j : path.junctions) {
@@ -205,7 +242,8 @@ void Finish(TrackGenModel* m) {
       if (e.finish || starts < 2) {
         w.push_back(e.weight);
       } else {
-        w.push_back(e.section == 0 ? 0.75f : 0.25f / static_cast<float>(starts - 1));
+        const bool first = m->sectionCounts.empty() || e.node < m->sectionCounts[0];
+        w.push_back(first ? 0.75f : 0.25f / static_cast<float>(starts - 1));
       }
     }
     m->junctionWeights.push_back(w);
@@ -216,7 +254,7 @@ void Finish(TrackGenModel* m) {
 
 const std::vector<std::string>& TrackGen_Shapes() {
   static const std::vector<std::string> shapes = {"stadium", "stadium_night", "farmland", "autobahn", "branch",
-                                                  "bridge", "Skidpad"};
+                                                  "bridge", "quarry", "Skidpad"};
   return shapes;
 }
 
@@ -322,6 +360,29 @@ void AddBarrierFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
   AddFaces(a, faces);
 }
 
+// A chevron board: a yellow board on a grey post, its front (local -z,
+// facing the oncoming car) carrying a black chevron pointing to local -x.
+void AddChevronFaces(WorldArticleDesc* a) {
+  std::vector<TrackGenFace> faces;
+  AddBox(&faces, {-0.08f, 0, -0.04f}, {0.08f, 1.2f, 0.04f}, 0x707078);
+  AddBox(&faces, {-1, 1.2f, -0.05f}, {1, 2.2f, 0.05f}, 0xF0C020);
+  // Two arms from the tip, each a parallelogram in front of the board,
+  // wound as the box's front face (lower right, lower left, upper left,
+  // upper right).
+  const float z = -0.06f;
+  const float arms[2][4][2] = {{{-0.1f, 1.7f}, {-0.45f, 1.7f}, {0.35f, 2.1f}, {0.7f, 2.1f}},
+                               {{0.7f, 1.3f}, {0.35f, 1.3f}, {-0.45f, 1.7f}, {-0.1f, 1.7f}}};
+  for (const auto& arm : arms) {
+    TrackGenFace f;
+    for (int k = 0; k < 4; ++k) f.v[k] = Vec4{arm[k][0], arm[k][1], z, 1};
+    f.material = TrackGenModel::kScenery;
+    f.colour = 0x101010;
+    faces.push_back(f);
+  }
+  AddFaces(a, faces);
+  a->drawOnly = true;
+}
+
 }  // namespace
 
 void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
@@ -358,6 +419,19 @@ void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
   m->placedObjects.push_back(
       PlacedBox(ObjectId("BARR"), 0, barMin, barMax, beside(10, TrackGenModel::kVergeOffset)));
   AddBarrierFaces(&m->placedObjects.back(), barMin, barMax);
+  // The chevron boards' template, and the boards' places: two nodes before
+  // each bend (where the path starts to turn), on the outer verge.
+  WorldArticleDesc chevron = PlacedBox(ObjectId("ARRW"), kTemplate, {-1, 0, -0.1f}, {1, 2.2f, 0.1f}, origin);
+  AddChevronFaces(&chevron);
+  m->placedObjects.push_back(chevron);
+  const int32_t count = m->sectionCounts.empty() ? 0 : m->sectionCounts[0];
+  for (int32_t i = 1; i + 1 < count; ++i) {
+    const Vec3 f0 = m->nodes[static_cast<size_t>(i - 1)].forward, f1 = m->nodes[static_cast<size_t>(i)].forward;
+    const bool turning = Dot(f0, f1) < 0.9999f;
+    const bool wasStraight =
+        i < 2 || Dot(m->nodes[static_cast<size_t>(i - 2)].forward, f0) >= 0.9999f;
+    if (turning && wasStraight && i - 2 - TrackGenModel::kBoardLead > 0) m->boardNodes.push_back(i - 2);
+  }
   // Lamp posts beyond the outer wall round the loop, the first beside the
   // placed objects.
   for (size_t k = static_cast<size_t>(node) + 4; k < m->nodes.size(); k += TrackGenModel::kLampSpacing) {
@@ -380,6 +454,9 @@ std::string TrackGen_ObjectDefsText() {
   sign.radius = 1;
   sign.collideType = 2;
   sign.audioType = 1;
+  ObjectDef chevron;  // switched by the scene's triggers
+  chevron.tag = AnimDefs_TagWord("ARRW");
+  chevron.triggerable = 1;
   ObjectDef barrier;
   barrier.tag = AnimDefs_TagWord("BARR");
   barrier.radius = 1;
@@ -398,7 +475,7 @@ std::string TrackGen_ObjectDefsText() {
   creak.sounds[0]->range = TrackGenModel::kCreakRange;
   creak.sounds[0]->fadeIn = 10;
   creak.sounds[0]->volume = 100;
-  return tools::AnimDefsText({&cone, &sign, &barrier}, {&creak});
+  return tools::AnimDefsText({&cone, &sign, &barrier, &chevron}, {&creak});
 }
 
 namespace {
@@ -430,6 +507,15 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     AddRibbon(Infield(), m);
   } else if (shape == "bridge") {
     AddRibbon(FigureEight(), m);
+  } else if (shape == "quarry") {
+    // The stadium's loop with a bypass beside its far straight: the
+    // straight's outer wall and the bypass's inner one open where they
+    // part and meet.
+    Ribbon loop = Stadium(), bypass = QuarryBypass();
+    OpenWallsNear(&loop, bypass, 1);
+    OpenWallsNear(&bypass, loop, 2);
+    AddRibbon(loop, m);
+    AddRibbon(bypass, m);
   } else if (shape == "Skidpad") {
     AddRibbon(SkidpadRing(), m);
   } else {
@@ -446,6 +532,7 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     TrackGen_AddScenery(m);
   }
   if (shape == "Skidpad") AddGround(m);
+  if (shape == "quarry") TrackGen_AddScenery(m);
   if (shape == "stadium_night") TrackGen_MakeNight(m);
   return true;
 }
@@ -544,6 +631,8 @@ void TrackGen_AddScenery(TrackGenModel* m) {
   // turns on its roof (an animated object without faces: its keys turn it
   // a full turn in four, standing where they put it).
   m->crowds.push_back(Vec3{x0 + 5.0f, 4.0f, 0.0f});
+  m->cheers.push_back(Vec3{x0 + 5.0f, 6.0f, 0.0f});
+  m->cheerCues.push_back(Vec3{100.0f, 0.0f, 0.0f});
   WorldArticleDesc vane;
   vane.objectId = ObjectId("VANE");
   const Vec3 top{x0 + 5.0f, 11.0f, 0.0f};
@@ -554,6 +643,17 @@ void TrackGen_AddScenery(TrackGenModel* m) {
   }
   m->placedObjects.push_back(vane);
 
+  // In the mid-ground: a green knoll beyond the start straight's outer
+  // side, and a red barn under a grey roof beyond the far straight's.
+  {
+    TrackGenModel::MidGround knoll, barn;
+    knoll.flags = TrackGenModel::kNearMidGround;
+    AddPyramid(&knoll.faces, {200, 0, 40}, {320, 30, 160}, 0x4A8A3A, 0x3E7A30);
+    barn.flags = TrackGenModel::kFarMidGround;
+    AddBox(&barn.faces, {-250, 0, -130}, {-230, 8, -100}, 0xA03020);
+    AddPyramid(&barn.faces, {-251, 8, -131}, {-229, 14, -99}, 0x6A6A70, 0x58585E);
+    m->midGround = {knoll, barn};
+  }
   // Trees: a ring in the infield and a row beyond each outer bend.
   std::vector<TrackGenFace> trees;
   for (int k = 0; k < 24; ++k) {
@@ -624,12 +724,15 @@ void TrackGen_AddRoof(TrackGenModel* m, int32_t first, int32_t end) {
 void TrackGen_MakeNight(TrackGenModel* m) {
   m->night = true;
   // Moonlight: a quarter of the day's colours.
-  for (std::vector<TrackGenFace>& article : m->articles)
+  auto darken = [](std::vector<TrackGenFace>& article) {
     for (TrackGenFace& f : article) {
       uint32_t c = 0;
       for (int b = 0; b < 24; b += 8) c |= (((f.colour >> b) & 0xFF) / 4) << b;
       f.colour = c;
     }
+  };
+  for (std::vector<TrackGenFace>& article : m->articles) darken(article);
+  for (TrackGenModel::MidGround& g : m->midGround) darken(g.faces);
 }
 
 namespace {
@@ -984,7 +1087,12 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     material(kLampLightMaterial, 0, "glass", "lite", 0, 1);
   }
 
-  for (const std::vector<TrackGenFace>& faces : m.articles) {
+  // The road and scenery articles, then the mid-ground's with their flags.
+  std::vector<std::pair<const std::vector<TrackGenFace>*, uint32_t>> faceArticles;
+  for (const std::vector<TrackGenFace>& faces : m.articles) faceArticles.push_back({&faces, 0});
+  for (const TrackGenModel::MidGround& g : m.midGround) faceArticles.push_back({&g.faces, g.flags});
+  for (const auto& [list, flags] : faceArticles) {
+    const std::vector<TrackGenFace>& faces = *list;
     CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
     // Vertices grouped by material so each quad list is one run.
     constexpr uint16_t kMats = TrackGenModel::kMaterialCount;
@@ -1045,7 +1153,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     // the descriptor table at 100.
     ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
     Vec3 c = (mn + mx) * 0.5f;
-    b.u32(0);
+    b.u32(flags);
     b.u32(scenery ? 1 : 0);  // collision descriptor: 1 (none) for ground and scenery
     b.u32(0);
     b.u32(1);  // one level of detail
@@ -1101,6 +1209,7 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
     CTriggerElem cp;
     cp.kind = kTriggerCheckpoint;
     cp.sequence = static_cast<int16_t>(q - 1);
+    cp.fixedSound = 1;  // a skill test's checkpoints and finish chime
     GateAt(m.nodes[static_cast<size_t>(n * q / 4)], false, &cp);
     cp.SetName(("Checkpoint " + std::to_string(q)).c_str());
     scene.Add(cp);
@@ -1108,6 +1217,7 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
   CTriggerElem finish;
   finish.kind = kTriggerFinish;
   finish.sequence = 3;
+  finish.fixedSound = 1;
   GateAt(m.nodes[0], false, &finish);
   finish.SetName("Finish");
   scene.Add(finish);
@@ -1148,6 +1258,57 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
     crowd.params.innerRadius = TrackGenModel::kCrowdInner;
     crowd.SetName("Crowd");
     scene.Add(crowd);
+  }
+  // Scene indices of what follows, counted from the elements above.
+  int16_t index = static_cast<int16_t>(4 + kTvCameras + 1 + kTvCameras + m.crowds.size());
+  for (size_t k = 0; k < m.cheers.size() && k < m.cheerCues.size(); ++k) {
+    CAudioElem cheer;  // played when its cue fires
+    cheer.SetPosition(m.cheers[k].x, m.cheers[k].y, m.cheers[k].z);
+    cheer.params.playMode = 1;
+    cheer.params.bankId = TrackGenModel::kCheerBank;
+    cheer.params.radius = TrackGenModel::kCheerRadius;
+    cheer.SetName("Cheer");
+    scene.Add(cheer);
+    CTriggerElem cue;
+    cue.kind = kTriggerSound;
+    cue.shape = 0;
+    cue.radius = TrackGenModel::kCheerCueRadius;
+    cue.minSpeed = TrackGenModel::kCheerMinSpeed;
+    cue.once = 1;
+    cue.audioIndex = index;
+    cue.SetPosition(m.cheerCues[k].x, m.cheerCues[k].y, m.cheerCues[k].z);
+    cue.SetName("Cheer Cue");
+    scene.Add(cue);
+    index = static_cast<int16_t>(index + 2);
+  }
+  // The chevron boards, each placed by a geometry element that a
+  // scene-object gate across the road kBoardLead nodes before it names.
+  for (int32_t at : m.boardNodes) {
+    const SimPathNode& b = m.nodes[static_cast<size_t>(at)];
+    CGeomElem board;
+    board.active = 1;
+    board.objectId = ObjectId("ARRW");
+    const Vec3 p = b.position + b.right * TrackGenModel::kVergeOffset;
+    board.SetPosition(p.x, p.y, p.z);
+    const float rot[9] = {b.right.x, b.right.y, b.right.z, b.up.x, b.up.y, b.up.z, b.forward.x, b.forward.y, b.forward.z};
+    board.SetRotation(rot);
+    board.SetName("Chevron");
+    scene.Add(board);
+    CTriggerElem show;
+    show.kind = kTriggerSceneObject;
+    show.geomIndex = index;
+    GateAt(m.nodes[static_cast<size_t>(at - TrackGenModel::kBoardLead)], false, &show);
+    show.SetName("Show Chevron");
+    scene.Add(show);
+    index = static_cast<int16_t>(index + 2);
+  }
+  if (!m.lamps.empty()) {
+    CParticleElem steam;
+    steam.system = TrackGenModel::kSteamSystem;
+    const Vec3 l = m.lamps[0];
+    steam.SetPosition(l.x, l.y + TrackGenModel::kLampHeight, l.z);
+    steam.SetName("Steam");
+    scene.Add(steam);
   }
   files.emplace_back(m.name + ".scn", scene.Text());
 

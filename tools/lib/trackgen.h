@@ -10,6 +10,13 @@
 //              one junction of four branches.
 //   "bridge"   a figure of eight whose second crossing runs 8 m above the
 //              first, so two ground faces lie above each other there.
+//   "quarry"   the stadium's loop and its surroundings with a bypass beside
+//              the far straight: it leaves the loop at z = 222, runs 24 m
+//              outside it and rejoins it at z = -222 (the walls between the
+//              roads left out where they part and meet).  The path cuts the
+//              loop at both places: four sections, a fork and a rejoin of
+//              three branches each; the junction file favours the loop at
+//              the fork (0.75 against the bypass's 0.25).
 //   "autobahn" the stadium's loop by day with its surroundings and a roof
 //              over part of the start straight (TrackGen_AddRoof): a
 //              collidable slab kRoofHeight above the road between the
@@ -53,9 +60,16 @@
 // Scene files (TrackGen_SceneFiles), for every shape, on its first section:
 //   "<name>.scn"         checkpoint gates (kind 0, sequence 0, 1, 2) at a
 //                        quarter, a half and three quarters of the section,
-//                        the finish gate (kind 1, sequence 3) at node 0, a
+//                        the finish gate (kind 1, sequence 3) at node 0
+//                        (each playing the fixed trigger sound when a skill
+//                        test passes it), a
 //                        replay camera for each direction and a camera-switch
 //                        gate (kind 6) at the half-way node naming the first;
+//                        on the shapes with placed objects, the chevron
+//                        boards' geometry elements and their scene-object
+//                        gates (kind 7), and a particle element; on the
+//                        shapes with a grandstand, its crowd and cheer
+//                        emitters and the cheer's sound cue (kind 4);
 //   "<name>_FStart.scn"  the start gate (kind 2) at node 0, facing forward;
 //   "<name>_BStart.scn"  the start gate at node 0 facing backward.
 // Gates span the road between the walls and require the car to face the
@@ -118,6 +132,16 @@ struct TrackGenModel {
   std::vector<std::pair<Vec3, Vec3>> visSegments;
   std::vector<std::vector<AnimKey>> cameraTracks;
   std::vector<WorldArticleDesc> placedObjects;  // written after the road articles
+  // Distant scenery (TrackGen_AddScenery), articles of scenery faces after
+  // the road's and the scenery's: a knoll beyond the start straight ("Base"
+  // flag 0x2000: drawn while the camera is within 600 m of it) and a barn
+  // beyond the far straight (0x4000: within 700 m).
+  struct MidGround {
+    uint32_t flags = 0;
+    std::vector<TrackGenFace> faces;
+  };
+  std::vector<MidGround> midGround;
+  static constexpr uint32_t kNearMidGround = 0x2000, kFarMidGround = 0x4000;
   // Lamps (at ground level; the glass hangs kLampHeight above), written after
   // the road articles.
   std::vector<Vec3> lamps;
@@ -133,6 +157,26 @@ struct TrackGenModel {
   // track bank kCreakBank, heard within kCreakRange.
   static constexpr int16_t kCreakBank = 2;
   static constexpr float kCreakRange = 60.0f;
+  // The crowd's cheer: a sphere trigger on the road in front of the
+  // grandstand's middle (a sound cue, once a race, for a car faster than
+  // kCheerMinSpeed) rings a second emitter of the stand, one played when
+  // triggered: track bank kCheerBank, heard within kCheerRadius.
+  std::vector<Vec3> cheers;  // the emitter, above the stand's middle
+  std::vector<Vec3> cheerCues;  // the trigger's centre, on the road
+  static constexpr int16_t kCheerBank = 3;
+  static constexpr float kCheerRadius = 200.0f, kCheerCueRadius = 7.0f, kCheerMinSpeed = 12.0f;
+  // Chevron boards switched by the scene's triggers (TrackGen_PlaceObjects):
+  // one on the outer verge where each bend begins, placed by a geometry
+  // element of the scene; the "ARRW" template (the board's faces, drawn
+  // only) is triggerable in "animdefs.txt", so the boards stand hidden
+  // until a scene-object gate kBoardLead nodes before one shows it (and
+  // hides the other).
+  std::vector<int32_t> boardNodes;
+  static constexpr int32_t kBoardLead = 12;
+  // The steam over the lamp beside the placed objects: a particle element
+  // of the scene naming system kSteamSystem (kept in the scene list; the
+  // race reads nothing more of it).
+  static constexpr int32_t kSteamSystem = 0;
   static constexpr float kLampHeight = 5.0f;
   static constexpr float kSkidpadRadius = 60.0f;
   static constexpr size_t kLampSpacing = 50;  // path nodes between two lamp posts

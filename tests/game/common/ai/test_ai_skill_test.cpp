@@ -2,7 +2,7 @@
 // sample folder's fe_skilltest.txt (the stadium's test 1, started at its own
 // gate an eighth of a lap in) with the player's car driven by the AI
 // (.AIDRIVE).  The car must stay on the road, pass the checkpoints in their
-// order and finish.
+// order, each chiming the fixed trigger sound, and finish.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
+#include "game/common/app/app_trace.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
@@ -42,6 +43,7 @@ struct SkillRun {
   int32_t road = -1;                  // the surface it starts on
   int32_t pollsOffRoad = 0;           // polls on another surface (the grass beside the road)
   int32_t resetRequests = 0;
+  std::vector<int32_t> chimes;        // the checkpoint passed when the trigger sound played
 } gRun;
 
 uint64_t Script(int32_t, ControlState frames[2]) {
@@ -60,6 +62,8 @@ uint64_t Script(int32_t, ControlState frames[2]) {
     if (node >= 0 && node < path->nodeCount) gRun.startForward = Dot(CarRow(c->body, 2), path->nodes[size_t(node)].forward);
   }
   if (gRace.tick >= 448 && gRun.finishState <= 0) {
+    for (const std::string& call : AppTrace_Take())
+      if (call == "AudioSfx_PlayTriggerSound") gRun.chimes.push_back(r.finishState == 2 ? 3 : r.checkpoint - 1);
     if (gRun.checkpoints.empty() || gRun.checkpoints.back() != r.checkpoint) gRun.checkpoints.push_back(r.checkpoint);
     if (c->surfaceType != gRun.road) ++gRun.pollsOffRoad;
     if (c->ai.action == 5) ++gRun.resetRequests;
@@ -79,7 +83,10 @@ TEST(AISkillTest, TheComputerDrivesTheSampleSkillTestFromItsGateToTheFinish) {
   race.words = {"FE=0", "LOCKSIM=1", "DRIVER=record", "@fe_skilltest", "CAR[0].AIDRIVE=1", "RAND_SEED=3"};
   race.script = &Script;
   std::string printed;
+  AppTrace_Enable(true);
+  AppTrace_Take();
   EXPECT_EQ(testing_support::RunSampleRace(race, &printed), 0) << printed;
+  AppTrace_Enable(false);
   ASSERT_EQ(gGameSetup.raceType, 4) << printed;
 
   // It started at the test's own gate an eighth of a lap in, facing the
@@ -89,6 +96,9 @@ TEST(AISkillTest, TheComputerDrivesTheSampleSkillTestFromItsGateToTheFinish) {
   EXPECT_GT(gRun.startForward, 0.99f);
   // Through the three checkpoints in their order to the finish (sequence 3).
   EXPECT_EQ(gRun.checkpoints, (std::vector<int32_t>{0, 1, 2, 3})) << "finish state " << gRun.finishState;
+  // Each checkpoint and the finish play the fixed trigger sound as the car
+  // passes them, once.
+  EXPECT_EQ(gRun.chimes, (std::vector<int32_t>{0, 1, 2, 3}));
   ASSERT_EQ(gRun.finishState, 2) << "polls off the road " << gRun.pollsOffRoad << "\n" << printed;
   EXPECT_GT(gRun.raceTime, 0);
   // On the road all the way: never past its edge, never asking to be put back.

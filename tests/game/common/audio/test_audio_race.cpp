@@ -26,6 +26,7 @@
 #include "game/common/audio/audio_elem.h"
 #include "game/common/audio/audio_track.h"
 #include "game/common/world/scene_file.h"
+#include "game/common/world/scene_trigger.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_specs.h"
@@ -407,7 +408,10 @@ TEST_F(AudioRaceTest, EachRaceSituationSpeaksItsOwnMessageAndItIsHeard) {
 // sounds its creak (an animated object's sound from "animdefs.txt") while
 // the car is near it.  The crowd's bank is ADPCM with a volume-modulation
 // table, the creak's 8-bit PCM under an envelope with a pitch-modulation
-// table: the voices move through them as they play.
+// table: the voices move through them as they play.  As the car runs past
+// the stand's middle its sound cue fires, once, and the crowd's cheer is
+// heard: a voice of the cheer's bank, and the WAV's cheer band (about
+// 1500 Hz) loud after the cue and quiet before it.
 struct Ambience {
   int64_t frame = 0;
   float crowdDistance = 1e9f, creakDistance = 1e9f;
@@ -416,6 +420,9 @@ struct Ambience {
   bool creak = false;        // the vane's creak holds a playing voice
   int32_t creakHandle = -1;  // that voice, its envelope level (16.16) and playback ratio
   int32_t creakLevel = 0, creakRatio = 0;
+  bool cueFired = false;     // the stand's sound cue has acted
+  float cueDistance = 1e9f;  // from the car to the cue
+  bool cheer = false;        // the cheer's bank holds a playing voice
 };
 std::vector<Ambience> gAmbience;
 
@@ -426,6 +433,11 @@ void ObserveAmbience(int32_t tick) {
   for (CSceneElem* e : Scene_GetElements())
     if (auto* crowd = dynamic_cast<CAudioElem*>(e); crowd && car && crowd->params.bankId == TrackGenModel::kCrowdBank)
       a.crowdDistance = Length(crowd->GetSoundParams()->position - car->position);
+  for (CTriggerElem* t : Scene_GetTickTriggers())
+    if (t->GetKind() == kTriggerSound && car) {
+      a.cueFired = a.cueFired || t->fired != 0;
+      a.cueDistance = Length(t->Position() - car->position);
+    }
   for (int32_t i = 0; i < kAudioTrackSlots && car && tick > 448; ++i) {
     const AudioTrackSlot& s = AudioTrack_Slot(i);
     if (!s.params) continue;
@@ -438,6 +450,8 @@ void ObserveAmbience(int32_t tick) {
       a.creakDistance = std::min(a.creakDistance, d);
       a.creak = a.creak || playing;
       if (playing) a.creakHandle = s.voice, a.creakLevel = v->envlevel, a.creakRatio = v->ratio;
+    } else if (s.params->bankId == TrackGenModel::kCheerBank) {
+      a.cheer = a.cheer || playing;
     }
   }
   if (tick > 448) gAmbience.push_back(a);
@@ -518,6 +532,25 @@ TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsWeatherVane) {
     i = j;
   }
   EXPECT_GT(whole, 3);
+  // The cheer: the cue acts once, with the car inside its sphere; the
+  // cheer plays from then on, not before, and is heard.
+  size_t cue = 0;
+  while (cue < gAmbience.size() && !gAmbience[cue].cueFired) ++cue;
+  ASSERT_LT(cue, gAmbience.size()) << "the cheer's cue never fired";
+  EXPECT_LT(gAmbience[cue].cueDistance, TrackGenModel::kCheerCueRadius + 1.0f);
+  EXPECT_GT(gAmbience[cue - 1].cueDistance, TrackGenModel::kCheerCueRadius - 2.0f);
+  size_t cheerFrom = 0;
+  while (cheerFrom < gAmbience.size() && !gAmbience[cheerFrom].cheer) ++cheerFrom;
+  ASSERT_LT(cheerFrom, gAmbience.size()) << "the cheer was never played";
+  EXPECT_GE(cheerFrom, cue);
+  EXPECT_LE(cheerFrom, cue + 4);
+  auto cheerBand = [&](int64_t from, int64_t frames) {
+    double p = 0;
+    for (double f = tools::kCheerHz - 100; f <= tools::kCheerHz + 100; f += 10) p += Power(wav, from, frames, f, rate);
+    return p;
+  };
+  const int64_t half = rate / 2;
+  EXPECT_GT(cheerBand(gAmbience[cheerFrom].frame, half), 8.0 * cheerBand(gAmbience[cue].frame - half, half));
 }
 
 // A winter race on the farmland circuit (the sample sky's storm, drawn on

@@ -429,10 +429,11 @@ TEST_F(StadiumLap, SceneObjectSwitchAndSoundCueOnTheTrack) {
   Scene_PlaceObjects();
   gCarLists.all[0] = car.get();
   gCarLists.allCount = 1;
-  // The props file came after "stadium.scn" (7 elements): its indices were
-  // rebased onto them.
+  // The props file came after "stadium.scn": its indices were rebased onto
+  // its elements, and its barrier follows the track's two chevron boards.
   const auto& objects = SceneObjects_Get()->Objects();
-  ASSERT_EQ(objects.size(), 1u);
+  ASSERT_EQ(objects.size(), 3u);
+  ASSERT_EQ(objects[2].objectId, 77u);
   CAudioElem* rung = nullptr;
   for (CSceneElem* e : Scene_GetElements())
     if (auto* a = dynamic_cast<CAudioElem*>(e)) rung = a;
@@ -441,7 +442,7 @@ TEST_F(StadiumLap, SceneObjectSwitchAndSoundCueOnTheTrack) {
   for (int d = 0; d < 6 * 60; ++d) {
     Drive(d);
     Trigger_UpdateAll();
-    if (shownAt < 0 && objects[0].shown) shownAt = d;
+    if (shownAt < 0 && objects[2].shown) shownAt = d;
     if (rungAt < 0 && rung->Triggered()) rungAt = d;
   }
   EXPECT_NEAR(shownAt, 6 * 20, 3);

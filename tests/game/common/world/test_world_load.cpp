@@ -96,9 +96,10 @@ TEST(WorldLoad, TheStadiumsPlacedObjectsAreFiledCollideAndAnswerHits) {
   folder.Write("animdefs.txt", TrackGen_ObjectDefsText());
   TrackGenModel m;
   ASSERT_TRUE(TrackGen_Make("stadium", &m));
-  // Two templates, three cones, a sign, a barrier; and the grandstand's
-  // weather vane (an animated object, TrackGen_AddScenery).
-  ASSERT_EQ(m.placedObjects.size(), 8u);
+  // Two templates, three cones, a sign, a barrier, the chevron boards'
+  // template; and the grandstand's weather vane (an animated object,
+  // TrackGen_AddScenery).
+  ASSERT_EQ(m.placedObjects.size(), 9u);
   auto placed = [&](size_t k) { return m.placedObjects[k].placement.translation; };
 
   ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
@@ -390,19 +391,22 @@ TEST(WorldLoad, ProbePrintsTheLoadedWorldsCounts) {
   ASSERT_EQ(testing_support::run_program("world_probe", "'" + folder.Tracks().string() + "' stadium", &out), 0)
       << out;
   // Without definitions the placed objects are articles only: filed and
-  // drawn, never collided with; the templates give the scene its 64 slots.
-  // The static articles are the 19 of the road, the six lamps (no faces,
+  // drawn, never collided with; the scene's two geometry elements (the
+  // chevron boards) give the scene bundle its two slots, and the knoll and
+  // the barn are the mid-ground's.  The static articles are the 19 of the road, the six lamps (no faces,
   // one every 50 of the 304 path nodes from node 12) and the scenery's 47
   // (36 ground blocks, the grandstand, 9 of trees, the lamps' poles), which
   // have no collision faces: the faces are the road's two lanes and two
   // verges per segment.  The grandstand's weather vane is the one animated
   // article.  The scene: three checkpoints, the finish, 17 TV cameras and 16
-  // camera switches, the stand's crowd, and the start gate.
-  for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n", "bundle 3 anim articles 1\n",
+  // camera switches, the stand's crowd, its cheer and the cheer's cue, the
+  // two boards and their gates, the lamp's steam, and the start gate.
+  for (const char* line : {"bundle 1 scene articles 2\n", "bundle 2 instance articles 5\n", "bundle 3 anim articles 1\n",
+                           "bundle 4 midground articles 2\n",
                            "bundle 5 static articles 72\n", "bundle 6 line articles",
                            "quadtree nodes ", "faces 1216\n", "edges 608\n", "objects 0\n",
                            "path nodes 304\n", "sections 1\n", "junctions 1\n", "lap length 304 nodes\n",
-                           "scene elements 39\n", "cameras 17\n", "triggers ", "camera tracks 2\n",
+                           "scene elements 46\n", "cameras 17\n", "triggers ", "camera tracks 2\n",
                            "visibility segments 1\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
   std::string refused;
