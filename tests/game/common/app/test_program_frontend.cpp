@@ -2097,6 +2097,7 @@ TEST_F(ProgramFrontendTest, TheTrackNameAndTheRecordsWordsComeALetterAtATime) {
       }
       if (const std::optional<FERT::Rect> r = ControlBox(app, control)) sink.box = *r;
       if (p.clicks++ > 0) out->push_back(sink.frame);
+      if (p.clicks == 190) SaveFrameIfAsked(std::string("reveal-") + control, ShownPixels());  // a part shown
       sink.frame.clear();
       if (p.clicks <= frames) return false;
       p.clicks = 0;
