@@ -78,6 +78,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/wall_time.h"
 #include "tests/kiln/net/spawn.h"
+#include "tools/lib/fe_art.h"
 #include "tools/lib/fe_layout_table.h"
 #include "tools/lib/sav_writer.h"
 
@@ -2004,6 +2005,49 @@ TEST_F(ProgramFrontendTest, EachPageShowsTheBackdropItNames) {
     ASSERT_GT(s.free, 20) << k.page;
     EXPECT_GT(s.ovalPoints, s.free / 2) << k.page << ": the oval does not show";
   }
+}
+
+// ---- The sample player's face -------------------------------------------------
+
+// The sample data holds the demo player's face as a JPEG named after the
+// profile: a new profile of that name shows it on the profiles page (its
+// sky ground and red cap), not a driver picture.
+TEST_F(ProgramFrontendTest, TheSamplePlayersJpegIsTheProfilesFace) {
+  testing_support::TempDir dir("frontendface");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fs::exists(std::string(tools::kFEArtSampleFaceName) + ".jpg"));
+  Rgb ground{}, cap{};
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+             {"selectname", Type(tools::kFEArtSampleFaceName)},
+             {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_PROFILEBUTTON")},
+             {"selectname",
+              [&p, &ground, &cap](FEApplication* app) {
+                if (p.clicks++ < 6) return false;  // a few frames of the page whole
+                p.clicks = 0;
+                const std::optional<FERT::Rect> r = ControlBox(app, "ID_PLAYERPICTURE");
+                EXPECT_TRUE(r.has_value());
+                if (!r) return true;
+                const std::vector<uint16_t> px = ShownPixels();
+                SaveFrameIfAsked("face", px);
+                // The 54 x 64 face at the control's corner.
+                ground = PixelRgb(px[size_t(r->top + 60) * 640 + size_t(r->left + 2)]);
+                cap = PixelRgb(px[size_t(r->top + 10) * 640 + size_t(r->left + 27)]);
+                return true;
+              }},
+             {"selectname", [](FEApplication* app) {
+                app->LeaveFrontend(false);
+                return true;
+              }}};
+  const MenuRun run = RunMenusAs(&p, true);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+  EXPECT_LT(Distance(ground, ColourRgb(tools::kFEArtSampleFaceGround)), 3 * 16 * 16)
+      << ground[0] << "," << ground[1] << "," << ground[2];
+  EXPECT_LT(Distance(cap, ColourRgb(0xFFD02020)), 3 * 16 * 16) << cap[0] << "," << cap[1] << "," << cap[2];
 }
 
 // ---- The menus' language --------------------------------------------------
