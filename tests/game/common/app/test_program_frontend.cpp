@@ -1923,6 +1923,12 @@ TEST_F(ProgramFrontendTest, TheSetUpPageShowsAndSetsTheRacesDirection) {
   EXPECT_EQ(shownAfter, 0);
 }
 
+// Leaves the menus without a race: a walk's last step.
+bool LeaveMenus(FEApplication* app) {
+  app->LeaveFrontend(false);
+  return true;
+}
+
 // ---- The backdrops behind the pages ----------------------------------------
 
 // Each page stands on the backdrop its "screen" names: the main menu on the
@@ -1991,10 +1997,7 @@ TEST_F(ProgramFrontendTest, EachPageShowsTheBackdropItNames) {
                          return true;
                        }});
   }
-  p.steps.push_back({"*", [](FEApplication* app) {
-                       app->LeaveFrontend(false);
-                       return true;
-                     }});
+  p.steps.push_back({"*", LeaveMenus});
   const MenuRun run = RunMenusAs(&p, true);
   ASSERT_EQ(run.rc, 0) << run.printed;
   ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
@@ -2038,10 +2041,7 @@ TEST_F(ProgramFrontendTest, TheSamplePlayersJpegIsTheProfilesFace) {
                 cap = PixelRgb(px[size_t(r->top + 10) * 640 + size_t(r->left + 27)]);
                 return true;
               }},
-             {"selectname", [](FEApplication* app) {
-                app->LeaveFrontend(false);
-                return true;
-              }}};
+             {"selectname", LeaveMenus}};
   const MenuRun run = RunMenusAs(&p, true);
   ASSERT_EQ(run.rc, 0) << run.printed;
   ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
@@ -2096,10 +2096,7 @@ TEST_F(ProgramFrontendTest, TheSettingsLanguageIsThePagesLanguage) {
                   p.clicks = 0;
                   return true;
                 }},
-               {"options", [](FEApplication* app) {
-                  app->LeaveFrontend(false);
-                  return true;
-                }}};
+               {"options", LeaveMenus}};
     const MenuRun run = RunMenusAs(&p, true);
     ASSERT_EQ(run.rc, 0) << run.printed;
     ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
@@ -2153,10 +2150,7 @@ TEST_F(ProgramFrontendTest, TheTrackNameAndTheRecordsWordsComeALetterAtATime) {
              {"second", watch("ID_TRACKNAME", &second, 300)},
              {"second", ClickControl(&p, "ID_GOTO_RECORDS")},
              {"trackrecords", watch("ID_RECORDSTEXT", &records, 700)},
-             {"trackrecords", [](FEApplication* app) {
-                app->LeaveFrontend(false);
-                return true;
-              }}};
+             {"trackrecords", LeaveMenus}};
   const MenuRun run = RunMenusAs(&p, true);
   ASSERT_EQ(run.rc, 0) << run.printed;
   ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
