@@ -1026,6 +1026,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     return false;
   // A single race from the menus, as a frontend script (FESCRIPT=singlerace.fes).
   if (!FEScriptWriter_WriteSampleFiles(dir.string())) return false;
+  // The face picture of the demo's player, found by the profile's name.
+  if (!Save(dir / (std::string(kFEArtSampleFaceName) + ".jpg"), FEArt_SampleFaceJpeg())) return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&

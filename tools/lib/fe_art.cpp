@@ -360,6 +360,20 @@ std::vector<FEArtShape> FEArt_DriverShapes() {
   return out;
 }
 
+std::vector<uint8_t> FEArt_SampleFaceJpeg() {
+  // Driver face 3 drawn twice as large, under a red cap, on a sky blue.
+  std::vector<uint32_t> px;
+  for (int32_t y = 0; y < kFEArtSampleFaceHeight; ++y)
+    for (int32_t x = 0; x < kFEArtSampleFaceWidth; ++x) {
+      const int32_t fx = x * 54 / kFEArtSampleFaceWidth, fy = y * 64 / kFEArtSampleFaceHeight;
+      uint32_t c = DriverFace(fx, fy, 3);
+      if (c == FEArt_DriverColour(3)) c = kFEArtSampleFaceGround;
+      if (fy >= 7 && fy < 16 && fx >= 12 && fx <= 42) c = 0xFFD02020;  // the cap
+      px.push_back(c);
+    }
+  return FEArt_Jpeg(kFEArtSampleFaceWidth, kFEArtSampleFaceHeight, px, 90);
+}
+
 uint32_t FEArt_PointerColour(int32_t frame) {
   const uint32_t f = static_cast<uint32_t>(frame);
   return 0xFF000000u | ((0x40 + f * 5) & 0xFF) << 16 | ((0xF0 - f * 3) & 0xFF) << 8 | ((0x20 + f * 7) & 0xFF);

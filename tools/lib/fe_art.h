@@ -80,6 +80,15 @@ std::vector<uint8_t> FEArt_Jpeg(int32_t width, int32_t height, const std::vector
 // come from tools/lib/loading_art.h.)
 uint32_t FEArt_DriverColour(int32_t index);
 constexpr int32_t kFEArtDriverPictures = 10;
+// The sample data's face picture of the profile kFEArtSampleFaceName (the
+// demo's player): "<name>.jpg" in the game folder, a JPEG of
+// kFEArtSampleFaceWidth x kFEArtSampleFaceHeight, a face like the driver
+// pictures' with a cap, on kFEArtSampleFaceGround (no driver picture's
+// colour).
+constexpr const char* kFEArtSampleFaceName = "Player";
+constexpr int32_t kFEArtSampleFaceWidth = 108, kFEArtSampleFaceHeight = 128;
+constexpr uint32_t kFEArtSampleFaceGround = 0xFF60A8E0;
+std::vector<uint8_t> FEArt_SampleFaceJpeg();
 std::vector<FEArtShape> FEArt_DriverShapes();
 // The frontend font names and the generated font each is written from.
 struct FEArtFont {

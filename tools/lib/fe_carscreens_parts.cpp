@@ -255,9 +255,10 @@ std::vector<FETextString> FECarScreensParts_Strings() {
       {2552, Every("Fitted")},
       {2565, Every("In stock")},
       // The owned-car list's bands: the sample model's era (521 - 10) and
-      // class (1 + 13).
+      // class (504 + 13).
       {511, Every("The fifties")},
       {14, Every("Coupes")},
+      {517, Every("Racing coupes")},
   };
   // Part types 1..10 (6 and 7 share a name).
   const char* categories[] = {"Engine", "Brakes", "Transmission", "Suspension", "Shocks",

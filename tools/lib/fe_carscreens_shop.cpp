@@ -293,8 +293,9 @@ std::vector<FeSampleLayout> FECarScreensShop_Layouts() {
 
 std::vector<FETextString> FECarScreensShop_Strings() {
   // The car lists' heading bands: the reference car's era (521 - 10) and
-  // class (1 + 13).
+  // class (504 + 13), and the other models' class (1 + 13).
   return {Same(14, "Coupes"),
+          Same(517, "Racing coupes"),
           Same(511, "The classic era"),
           Same(50, "No cars in your garage"),
           Same(51, "No used cars for sale"),

@@ -1,9 +1,13 @@
 #include "tools/lib/fe_layout_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_layout_table.h"
+#include "tools/lib/fe_menus.h"
+#include "tools/lib/fe_options_layout.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -174,9 +178,9 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   out.push_back({"carlogo.ctr", logo});
 
   // An accessor's text word-wrapped to the "area" part's width, shown at
-  // once ("animating" 1 would wait, fade the old text out and reveal the
-  // new one a letter at a time).  A layout may give the text's colour
-  // ("textcolor").
+  // once, or with "animating" 1 after a short wait, a changed text fading
+  // the old one out and revealing the new one a letter at a time.  A
+  // layout may give the text's colour ("textcolor").
   FeTemplate wrap = FeTemplate_Sized("VLX5.WORDWRAPACCESSORWATCH", "an accessor's text, word-wrapped", 260, 36);
   FePart text = FePart_Text("label", 0, 0, "", "label", kFeTableFont, "0xffe8d890");
   text.attrs[2].screenkey = "textcolor";  // the foreground colour
@@ -305,11 +309,13 @@ std::vector<FeRow> TrackRecordsRows() {
   return {FeRow_Label("ID_TITLE", {x, 24}, "Track records"),
           FeRow_Watch("ID_RECORDTRACK", {x, 50}, 300, "Record.Track"),
           FeRow_Watch("ID_RECORDDIFFICULTY", {x + 320, 50}, 240, "Record.Track(DIFFICULTY)"),
+          // Revealed a letter at a time, after a short wait.
           {"VLX5.WORDWRAPCONTROL",
            "ID_RECORDSTEXT",
            {x, 78},
            {},
-           {{"text", "%s, these are the eight best times on this track: the best lap of a race on a circuit, "
+           {{"animating", "1"},
+            {"text", "%s, these are the eight best times on this track: the best lap of a race on a circuit, "
                      "the whole race on a road. Reset records puts back the times the game came with."}}},
           // The rows draw their fields at these headings' places.
           FeRow_Label("ID_RECORDPLAYERPOS", {kFERecordsPlayerX, kFERecordsListY}, "Driver"),
@@ -322,6 +328,81 @@ std::vector<FeRow> TrackRecordsRows() {
           Button("ID_RESETRECORDS", {x, 380}, "Reset records", "", "RESETRECORDS"),
           Button("ID_BACK", {400, 380}, "Back", "", "GOBACK"),
           FeRow_Backdrop(kFESetupTop, kFESetupBottom)};
+}
+
+// The colour `t` (0 to 1) of the way from a to b, channel by channel.
+uint32_t Mix(uint32_t a, uint32_t b, double t) {
+  uint32_t out = 0;
+  for (int32_t shift = 0; shift < 32; shift += 8) {
+    const double ca = double((a >> shift) & 0xFF), cb = double((b >> shift) & 0xFF);
+    out |= uint32_t(std::lround(ca + (cb - ca) * t)) << shift;
+  }
+  return out;
+}
+
+// An oval of `bands` horizontal bands, each a shaded box whose corners
+// follow the ellipse of the centre and radii, shaded from `edge` at its top
+// and bottom to `middle` across its centre line; front to back after
+// `rows`' own.
+void AddOval(std::vector<FeRow>* rows, const std::string& name, FeXY centre, FeXY radii, uint32_t middle,
+             uint32_t edge, int32_t bands) {
+  auto y = [&](int32_t i) { return centre.y - radii.y + 2 * radii.y * i / bands; };
+  auto halfWidth = [&](int32_t at) {
+    const double d = double(at - centre.y) / double(radii.y);
+    return int32_t(std::lround(double(radii.x) * std::sqrt(std::max(0.0, 1.0 - d * d))));
+  };
+  auto colour = [&](int32_t at) {
+    return FeColour_Text(Mix(edge, middle, 1.0 - std::abs(double(at - centre.y)) / double(radii.y)));
+  };
+  for (int32_t i = 0; i < bands; ++i) {
+    const int32_t top = y(i), bottom = y(i + 1);
+    const int32_t wTop = halfWidth(top), wBottom = halfWidth(bottom), w = std::max(wTop, wBottom);
+    const std::string cut = std::to_string(w - wTop), cutBottom = std::to_string(w - wBottom);
+    rows->push_back({"VLX5.GOURAUDBOX",
+                     name + std::to_string(i),
+                     {centre.x - w, top},
+                     {2 * w, bottom - top},
+                     {{"cUL", colour(top)},
+                      {"cUR", colour(top)},
+                      {"cBL", colour(bottom)},
+                      {"cBR", colour(bottom)},
+                      {"ULoffX", cut},
+                      {"URoffX", "-" + cut},
+                      {"BLoffX", cutBottom},
+                      {"BRoffX", "-" + cutBottom}}});
+  }
+}
+
+// The backdrops behind the pages, by the pages' "screen" IDs: the plain
+// ones draw nothing (their pages draw their own shading); the ovals shade
+// the screen down to the bottom bar (the options' to the screen's foot) with
+// an oval over it.
+std::vector<FeSampleLayout> Backdrops() {
+  std::vector<FeSampleLayout> out;
+  for (const char* plain : {"screenempty.lay", "screenveryempty.lay"})
+    out.push_back({plain, FeTable_Page(Page("", "", "", ""), {})});
+  auto page = [](std::vector<FeRow> rows, uint32_t top, uint32_t bottom, int32_t h = kFeTablePageH) {
+    rows.push_back(FeRow_Backdrop(top, bottom, h));
+    return FeTable_Page(Page("", "", "", ""), rows);
+  };
+  std::vector<FeRow> full, dark, movie, option, optionLite;
+  // A lit oval over the whole page.
+  AddOval(&full, "ID_OVAL", {320, 220}, {310, 205}, kFEFullOvalMiddle, kFEMenuTop, 32);
+  out.push_back({"screenfulloval.lay", page(full, kFEMenuTop, kFEMenuBottom)});
+  // A shadow over the middle of the main menu's shading.
+  AddOval(&dark, "ID_OVAL", {320, 220}, {290, 190}, kFEDarkOvalMiddle, kFEMenuTop, 32);
+  out.push_back({"screendarkoval.lay", page(dark, kFEMenuTop, kFEMenuBottom)});
+  // A screen: a dark oval in a lit rim, on the set-up page's shading.
+  AddOval(&movie, "ID_SCREENOVAL", {320, 220}, {270, 175}, kFEMovieOvalScreen, kFEMovieOvalScreen, 32);
+  AddOval(&movie, "ID_RIMOVAL", {320, 220}, {292, 197}, kFEMovieOvalRim, kFESetupTop, 32);
+  out.push_back({"screenmovieoval.lay", page(movie, kFESetupTop, kFESetupBottom)});
+  // The options': lit, and in a race on a small machine a plain one of few
+  // bands.
+  AddOval(&option, "ID_OVAL", {320, 230}, {312, 215}, kFEOptionOvalMiddle, kFEOptScreenTop, 32);
+  out.push_back({"screenoptionoval.lay", page(option, kFEOptScreenTop, kFEOptScreenBottom, 480)});
+  AddOval(&optionLite, "ID_OVAL", {320, 230}, {312, 215}, kFEOptionOvalLite, kFEOptionOvalLite, 8);
+  out.push_back({"screenoptionovallite.lay", page(optionLite, kFEOptScreenTop, kFEOptScreenBottom, 480)});
+  return out;
 }
 
 }  // namespace
@@ -363,12 +444,12 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
        // and set-up buttons above the car).
        FeRow_TurningCar("ID_CAR3D", "zMergedList.Car"), FeRow_TurningCarLogo("ID_CARLOGO", "zMergedList.Car")});
   for (FeRow& r : SetupShowRows()) setup.push_back(std::move(r));
-  setup.push_back(FeRow_Backdrop(kFESetupTop, kFESetupBottom));
 
   std::vector<FeRow> second = {
       FeRow_Label("ID_TITLE", {x, 24}, "More"),
-      // The track the steppers move, word-wrapped under the title.
-      {"VLX5.WORDWRAPACCESSORWATCH", "ID_TRACKNAME", {x, 40}, {}, {{"accessor", "Track1.Track"}}}};
+      // The track the steppers move, word-wrapped under the title: a new
+      // track's name fades the old one out and comes a letter at a time.
+      {"VLX5.WORDWRAPACCESSORWATCH", "ID_TRACKNAME", {x, 40}, {}, {{"accessor", "Track1.Track"}, {"animating", "1"}}}};
   const std::vector<FESecondButton>& buttons = FeLayoutWriter_SecondButtons();
   for (size_t i = 0; i < buttons.size(); ++i) {
     const int32_t column = int32_t(i % 2), row = int32_t(i / 2);
@@ -395,14 +476,13 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
 
   // The first page is the main menu's: its command screen takes the
   // profiles page's commands, which opens over it on the first Run, and
-  // runs the Race button's PLAYSINGLE.
-  std::vector<FeSampleLayout> out = {{"gamesetup.lay", FeTable_Page(Page("ID_SCREEN", "ID_MAINSCREEN", "NONE"), setup)},
+  // runs the Race button's PLAYSINGLE.  It stands on the movie oval.
+  std::vector<FeSampleLayout> out = {{"gamesetup.lay", FeTable_Page(Page("ID_MOVIEOVAL", "ID_MAINSCREEN", "NONE"), setup)},
                                      {"second.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE", kFeRoomTrack), second)},
                                      {"loadreplay.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), replays)}};
   out.push_back({"trackrecords.lay", FeTable_Page(Page("ID_SCREEN", "ID_TRACKRECORDSCREEN", "NONE"),
                                                    TrackRecordsRows())});
-  for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"})
-    out.push_back({backdrop, FeTable_Page(Page("", "", "", ""), {})});
+  for (FeSampleLayout& b : Backdrops()) out.push_back(std::move(b));
   return out;
 }
 

@@ -102,12 +102,16 @@ FeLayout FeLayoutWriter_BottomBarLayout();
 // (to "mainmenu"), "ID_OPTIONS" (to "options") and "ID_GOTO_SECOND" (to
 // "second"), "ID_QUIT" (QUIT), the race options (FeLayoutWriter_
 // SetupOptions), the merged list's colour and set-up buttons and its
-// Compare and Showcase (kFESetupShowX), over a shaded backdrop), "second"
+// Compare and Showcase (kFESetupShowX), on the movie oval), "second"
 // (the track's name word-wrapped, the command buttons of
 // FeLayoutWriter_SecondButtons, "ID_GOTO_RECORDS" to
 // "trackrecords" and a button "ID_BACK", GOBACK), "trackrecords" (below)
-// and the backdrops "screenempty" and
-// "screenveryempty"; file name and layout.  (The "options" page is
+// and the backdrops: "screenempty" and "screenveryempty" draw nothing;
+// "screenfulloval" (a lit oval on the main menu's shading, behind
+// "mainmenu"), "screendarkoval" (a shadow on it),
+// "screenmovieoval" (a dark oval in a lit rim, behind "gamesetup"), "screenoptionoval" (a lit oval on the options' shading) and
+// "screenoptionovallite" (a plain oval of eight bands) shade the screen and
+// draw their ovals as bands of shaded boxes; file name and layout.  (The "options" page is
 // written with the common controls, fe_options_layout.h; "mainmenu" and
 // "selectname" in fe_menus.h.)
 struct FeSampleLayout {
@@ -170,6 +174,12 @@ constexpr int32_t kFESetupCarPlace = 3;
 constexpr int32_t kFESetupShowX = 340, kFESetupShowY = 400, kFESetupShowW = 110;
 // The pages' backdrop, top and bottom colours of a shaded box.
 constexpr uint32_t kFESetupTop = 0xFF1A2E24, kFESetupBottom = 0xFF070C0A;
+// The oval backdrops' colours (see FeLayoutWriter_FrontendLayouts): the
+// middles of the lit, dark and options' ovals, the movie oval's screen and
+// rim, and the options' plain oval.
+constexpr uint32_t kFEFullOvalMiddle = 0xFF2A4C70, kFEDarkOvalMiddle = 0xFF020403;
+constexpr uint32_t kFEMovieOvalScreen = 0xFF030504, kFEMovieOvalRim = 0xFF3C6450;
+constexpr uint32_t kFEOptionOvalMiddle = 0xFF30486A, kFEOptionOvalLite = 0xFF223248;
 // Folders of the sample data (install entries 36 and 41).
 constexpr const char* kFeSampleTemplateDir = "fe/templates/";
 constexpr const char* kFeSampleLayoutDir = "fe/layouts/";

@@ -111,7 +111,6 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
     main.push_back(FeRow_GoTo(b.name, {kFEMenuSignOnX, ty}, kButton, b.caption, b.destination, b.command));
     ty += kFEMenuButtonStep;
   }
-  main.push_back(FeRow_Backdrop(kFEMenuTop, kFEMenuBottom));
 
   std::vector<FeRow> name = {
       FeRow_Label("ID_TITLE", {40, 24}, "Profiles"),
@@ -129,7 +128,8 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
       FeRow_GoTo("ID_QUITBUTTON", {40, 348}, kButton, "Quit", "", "QUIT")};
   ProfilePictureRows(name);
   name.push_back(FeRow_Backdrop(kFEMenuTop, kFEMenuBottom));
-  return {{"mainmenu.lay", FeTable_Page(Screen("ID_MAINMENU"), main)},
+  // The main menu stands on the lit oval (its backdrop).
+  return {{"mainmenu.lay", FeTable_Page(Screen("ID_FULLOVAL"), main)},
           {"selectname.lay", FeTable_Page(Screen("ID_SELECTNAME"), name)}};
 }
 

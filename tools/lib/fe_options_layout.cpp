@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include "tools/lib/fe_controls.h"
@@ -79,9 +80,9 @@ FeLayout OptionsPage() {
     rows.push_back(FeRow_Panel("VLX5.PANEL", name, {kFEOptPanelX, kFEOptPanelY}, {kFEOptPanelW, kFEOptPanelH}, file));
   rows.insert(rows.end(), {FeRow_Command("ID_BACK", {20, kFEOptButtonsY}, "Back", "GOBACK"),
                            FeRow_Command("ID_RESUME", {260, kFEOptButtonsY}, "Resume", "PLAYGAME"),
-                           FeRow_Command("ID_QUIT", {500, kFEOptButtonsY}, "Leave", "QUIT"),
-                           FeRow_Backdrop(kFEOptScreenTop, kFEOptScreenBottom, 480)});
-  return FeTable_Page(Screen("ID_SCREEN", "ID_OPTIONSSCREEN"), rows);
+                           FeRow_Command("ID_QUIT", {500, kFEOptButtonsY}, "Leave", "QUIT")});
+  // On the options' oval (its backdrop).
+  return FeTable_Page(Screen("ID_OPTIONOVAL", "ID_OPTIONSSCREEN"), rows);
 }
 
 // The tabs after the first take clicks inside a trapezoid: their top
@@ -256,10 +257,22 @@ FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const
 }  // namespace
 
 std::vector<FETextString> FEOptions_Strings() {
+  // Captions in the menus' other languages (French, German, Italian,
+  // Spanish, Swedish, Portuguese), in letters the sample fonts draw; the
+  // rest read alike in every language.
+  static const std::map<std::string, std::vector<std::string>> translated = {
+      {"Audio.Quality", {"Quality", "Rendu", "Klang", "Resa", "Calidad", "Kvalitet", "Qualidade"}},
+      {"Audio.Mode", {"3D sound", "Son 3D", "Raumklang", "Audio 3D", "Sonido 3D", "3D-ljud", "Som 3D"}},
+      {"Display.Map", {"Map", "Carte", "Karte", "Mappa", "Mapa", "Karta", "Mapa"}},
+      {"Display.OppList", {"Rivals", "Rivaux", "Gegner", "Rivali", "Rivales", "Rivaler", "Rivais"}},
+      {"Display.RearView", {"Mirror", "Retro", "Spiegel", "Specchio", "Espejo", "Spegel", "Espelho"}}};
   std::vector<FETextString> out;
   const std::vector<OptLabel>& labels = Labels();
-  for (size_t i = 0; i < labels.size(); ++i)
-    out.push_back({uint16_t(kFEOptFirstLabel + int32_t(i)), std::vector<std::string>(7, labels[i].text)});
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const auto t = translated.find(labels[i].accessor);
+    out.push_back({uint16_t(kFEOptFirstLabel + int32_t(i)),
+                   t != translated.end() ? t->second : std::vector<std::string>(7, labels[i].text)});
+  }
   return out;
 }
 

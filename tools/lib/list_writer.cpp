@@ -95,6 +95,7 @@ std::vector<CarListEntry> ListWriter_SampleCars() {
   std::vector<CarListEntry> cars;
   CarListEntry ref = ListWriter_RefCar();
   ref.firstYear = kListSampleRefCarFirstYear;
+  ref.carClass = kListSampleRefCarClass;
   cars.push_back(ref);
   CarListEntry cased = ListWriter_RefCar();
   cased.id = 2;

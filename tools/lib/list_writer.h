@@ -35,6 +35,9 @@ inline constexpr float kListRefCarPrice1952 = 95.5f;  // price table [2]
 // in 1950 is then base x table[16] (81.5) / 100.
 inline constexpr int16_t kListSampleRefCarFirstYear = 1934;
 inline constexpr int32_t kListSampleRefCarPrice1950 = 4075;
+// The sample data's reference car is a racing coupe: its set-up page shows
+// the gear ratios (the class the car set-up page opens its gear panel for).
+inline constexpr int32_t kListSampleRefCarClass = 504;
 inline constexpr int16_t kListFarmlandId = 10;
 // The sample tracks' string bases (name, +40 short name, +60 full name),
 // clear of the credits' 6000-6467 and the drivers' names from 7000.
@@ -52,7 +55,8 @@ CarListEntry ListWriter_Car(int16_t id, const char* modelCode, const char* short
 // standard parts 106 101 102 103 105 and compatible parts 100 to 106 of the
 // sample parts table, two exterior schemes and one interior colour.
 CarListEntry ListWriter_RefCar();
-// The sample list: the reference car first made in kListSampleRefCarFirstYear,
+// The sample list: the reference car first made in kListSampleRefCarFirstYear
+// and of class kListSampleRefCarClass,
 // the same with its model code in other letters (dropped by the model filter),
 // a roadster, a van (traffic) and a cruiser (police).
 std::vector<CarListEntry> ListWriter_SampleCars();

@@ -196,7 +196,7 @@ TEST_F(ScreensTest, ScreenAttributesAndTheirDefaults) {
     const char* music;
   };
   const Case cases[] = {
-      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "ID_NONE", 0, "NONE"},
+      {"gamesetup", "ID_MOVIEOVAL", "ID_MAINSCREEN", "ID_NONE", 0, "NONE"},
       {"sample", "SAMPLE", "SAMPLEMENU", "ID_NONE", 1, "menu.mus"},
       {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 0, ""},
   };

@@ -78,6 +78,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/wall_time.h"
 #include "tests/kiln/net/spawn.h"
+#include "tools/lib/fe_art.h"
 #include "tools/lib/fe_layout_table.h"
 #include "tools/lib/sav_writer.h"
 
@@ -606,7 +607,8 @@ const std::vector<PageRow>& Pages() {
       {"gamesetup", "ID_OPTIONS", "options", "ID_BACK", {"ID_controls_panel", "ID_graphics_panel"}, {}},
       // The camera set-up, from the options' Controls tab.
       {"options", "ID_CAMERASBUTTON", "cameras", "ID_BACK", {}, {}, "ID_TABBUTTON2"},
-      {"gamesetup", "ID_GOTO_SECOND", "second", nullptr, {}, {}},
+      // The track's name comes a letter at a time after a wait.
+      {"gamesetup", "ID_GOTO_SECOND", "second", nullptr, {"ID_TRACKNAME"}, {}},
       {"second", "ID_GOTO_CREDITS", "credits", nullptr, {}, {}},
       {"mainmenu", "ID_KNOCKOUTRACESBUTTON", "knockout", "ID_BACK", {}, {}},
       {"mainmenu", "ID_CAREERBUTTON", "tournament", nullptr, {}, {}},
@@ -619,14 +621,14 @@ const std::vector<PageRow>& Pages() {
        {"ID_REMOVEFMBUTTON", "ID_BARENGINE", "ID_BARBRAKES", "ID_BARTRANSMISSION", "ID_BARSUSPENSION",
         "ID_BARSHOCKS", "ID_BARBODYWORK", "ID_BARSWAYBARS", "ID_BARTIRES", "ID_BARCOSMETIC", "ID_BAROVERALL"},
        {}},
-      // The pages of the owned car and of the career.  The gear panel opens
-      // only for a car of the racing class, and fitting a part shows once a
-      // stock part is chosen; the lists' column markers draw nothing; the
-      // used-car lot of a new career has no stock, and its parts panel and
-      // damage toggle share their places with the damage panel and the
-      // parts toggle.
+      // The pages of the owned car and of the career.  The sample car is of
+      // the racing class, so its set-up page opens the gear panel; fitting a
+      // part shows once a stock part is chosen; the lists' column markers
+      // draw nothing; the used-car lot of a new career has no stock, and its
+      // parts panel and damage toggle share their places with the damage
+      // panel and the parts toggle.
       {"garage", "ID_CARSETUP", "carsetup", "ID_BACK",
-       {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON", "ID_INSTALLYPOS"}, {}},
+       {"ID_INSTALLBUTTON", "ID_INSTALLYPOS"}, {}},
       // The set-up page's test drive (the career's), over it.
       {"carsetup", "ID_TESTDRIVECARSETUP", "testdrivecarsetup", "ID_BACK", {}, {}},
       {"garage", "ID_PAINTBUTTON", "paintshop", "ID_BACK", {}, {}},
@@ -739,6 +741,7 @@ struct Walker {
   Player player;
   TextWatch watch;
   std::vector<PageProbe> probes;
+  bool gearPanelOpen = false;  // the car set-up page's, when probed
 };
 
 // Installs the text watch over the display's sink of this Run.
@@ -792,6 +795,12 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
       if (w.player.clicks++ < 6) return false;  // a few frames of the page whole
       w.player.clicks = 0;
       PageProbe pp = ProbePage(app, row->page, row->blank);
+      if (std::string(row->page) == "carsetup") {
+        FEMenu* top = app->GetTopScreen();
+        const int32_t i = top->FindChild("ID_GEARRATIOPANEL");
+        auto* gears = i >= 0 ? dynamic_cast<FEPanel*>(top->GetChildAt(i)) : nullptr;
+        w.gearPanelOpen = gears && gears->IsOpen();
+      }
       pp.missingTexts = w.watch.missing;
       for (const char* known : row->knownMissing) pp.missingTexts.erase(known);
       w.watch.missing.clear();
@@ -840,6 +849,9 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   for (const PageRow& row : Pages()) expected.push_back(row.page);
   expected.push_back("gamesetup");
   EXPECT_EQ(seen, expected);
+  // The sample car is of the racing class: its set-up page opens the gear
+  // ratios.
+  EXPECT_TRUE(w.gearPanelOpen);
 }
 
 // ---- Every sample page: its texts found, apart and legible ----------------
@@ -938,8 +950,10 @@ bool InAList(const ShownPage& s, const DrawnText& t) {
 // the pages of the controls' own tests, which no page leads to (their
 // accessors are the tests').
 const std::set<std::string> kNotWalked = {
-    "bottombar",    "screenempty",   "screenveryempty", "VictoryMessage", "careerfirst", "factfirst", "factwelcome",
-    "factorydriver", "missionbrief", "victoryroom",     "serverlist",     "controls",    "sample"};
+    "bottombar",      "screenempty",    "screenveryempty", "screenfulloval", "screendarkoval",
+    "screenmovieoval", "screenoptionoval", "screenoptionovallite", "VictoryMessage", "careerfirst",
+    "factfirst",      "factwelcome",    "factorydriver",   "missionbrief",   "victoryroom",
+    "serverlist",     "controls",       "sample"};
 
 // Pages the walk opens as the player does, with a page's button: the page
 // that loads what they show.
@@ -1907,6 +1921,264 @@ TEST_F(ProgramFrontendTest, TheSetUpPageShowsAndSetsTheRacesDirection) {
   EXPECT_EQ(p.next, p.steps.size());
   EXPECT_NE(run.printed.find("Race on farmland: 1 laps, reverse 0"), std::string::npos) << run.printed;
   EXPECT_EQ(shownAfter, 0);
+}
+
+// Leaves the menus without a race: a walk's last step.
+bool LeaveMenus(FEApplication* app) {
+  app->LeaveFrontend(false);
+  return true;
+}
+
+// ---- The backdrops behind the pages ----------------------------------------
+
+// Each page stands on the backdrop its "screen" names: the main menu on the
+// lit oval, the race set-up on the movie oval, the options on theirs, the
+// records on the plain one (the page shades itself).  Where an oval lies and no control stands, the frame differs
+// from the shading at the screen's left edge on the same row (the shading
+// runs from top to bottom only).
+TEST_F(ProgramFrontendTest, EachPageShowsTheBackdropItNames) {
+  testing_support::TempDir dir("frontendbackdrops");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  WriteAnnWithCash();
+  // Each page's oval, well inside its rim.
+  const struct {
+    const char* page;
+    const char* backdrop;
+    bool oval;
+    int32_t cx, cy, rx, ry;
+  } kCases[] = {{"mainmenu", "screenfulloval", true, 320, 220, 290, 185},
+                {"gamesetup", "screenmovieoval", true, 320, 220, 255, 160},
+                {"options", "screenoptionoval", true, 320, 230, 295, 200},
+                {"trackrecords", "screenempty", false, 0, 0, 1, 1}};
+  struct Seen {
+    std::string backdrop;
+    int32_t ovalPoints = 0, free = 0;
+  };
+  std::map<std::string, Seen> seen;
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")}};
+  for (const auto& k : kCases) {
+    const std::string page = k.page;
+    p.steps.push_back({"*", [page](FEApplication* app) {
+                         app->GoToScreen(page.c_str(), 0, true);
+                         return true;
+                       }});
+    const auto& oval = k;
+    p.steps.push_back({k.page, [&p, &seen, page, oval](FEApplication* app) {
+                         if (p.clicks++ < 6) return false;  // a few frames of the page whole
+                         p.clicks = 0;
+                         Seen& s = seen[page];
+                         FEMenu* backdrop = app->GetBackdrop();
+                         s.backdrop = backdrop ? fs::path(backdrop->GetLayoutName()).stem().string() : "none";
+                         const std::vector<uint16_t> px = ShownPixels();
+                         SaveFrameIfAsked("backdrop-" + page, px);
+                         std::vector<FERT::Rect> boxes;
+                         FEMenu* top = app->GetTopScreen();
+                         for (int32_t i = 0; i < top->GetChildCount(); ++i) {
+                           const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+                           if (r.right - r.left < 600) boxes.push_back(r);  // not a page's own shading
+                         }
+                         MouseState m{};
+                         if (MOUSE_readstate(&m)) boxes.push_back({m.x - 2, m.y - 2, m.x + 34, m.y + 34});
+                         // Points inside the oval, clear of the page's
+                         // controls.
+                         for (int32_t y = 0; y < 440; y += 4)
+                           for (int32_t x = 0; x < 640; x += 4) {
+                             const double dx = double(x - oval.cx) / oval.rx, dy = double(y - oval.cy) / oval.ry;
+                             if (dx * dx + dy * dy >= 1) continue;
+                             const bool covered = std::any_of(boxes.begin(), boxes.end(), [x, y](const FERT::Rect& r) {
+                               return x >= r.left - 2 && x < r.right + 2 && y >= r.top - 2 && y < r.bottom + 2;
+                             });
+                             if (covered) continue;
+                             ++s.free;
+                             s.ovalPoints += px[size_t(y) * 640 + size_t(x)] != px[size_t(y) * 640 + 1];
+                           }
+                         return true;
+                       }});
+  }
+  p.steps.push_back({"*", LeaveMenus});
+  const MenuRun run = RunMenusAs(&p, true);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+  for (const auto& k : kCases) {
+    const Seen& s = seen[k.page];
+    EXPECT_EQ(s.backdrop, k.backdrop) << k.page;
+    if (!k.oval) continue;
+    ASSERT_GT(s.free, 20) << k.page;
+    EXPECT_GT(s.ovalPoints, s.free / 2) << k.page << ": the oval does not show";
+  }
+}
+
+// ---- The sample player's face -------------------------------------------------
+
+// The sample data holds the demo player's face as a JPEG named after the
+// profile: a new profile of that name shows it on the profiles page (its
+// sky ground and red cap), not a driver picture.
+TEST_F(ProgramFrontendTest, TheSamplePlayersJpegIsTheProfilesFace) {
+  testing_support::TempDir dir("frontendface");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fs::exists(std::string(tools::kFEArtSampleFaceName) + ".jpg"));
+  Rgb ground{}, cap{};
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+             {"selectname", Type(tools::kFEArtSampleFaceName)},
+             {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_PROFILEBUTTON")},
+             {"selectname",
+              [&p, &ground, &cap](FEApplication* app) {
+                if (p.clicks++ < 6) return false;  // a few frames of the page whole
+                p.clicks = 0;
+                const std::optional<FERT::Rect> r = ControlBox(app, "ID_PLAYERPICTURE");
+                EXPECT_TRUE(r.has_value());
+                if (!r) return true;
+                const std::vector<uint16_t> px = ShownPixels();
+                SaveFrameIfAsked("face", px);
+                // The 54 x 64 face at the control's corner.
+                ground = PixelRgb(px[size_t(r->top + 60) * 640 + size_t(r->left + 2)]);
+                cap = PixelRgb(px[size_t(r->top + 10) * 640 + size_t(r->left + 27)]);
+                return true;
+              }},
+             {"selectname", LeaveMenus}};
+  const MenuRun run = RunMenusAs(&p, true);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+  EXPECT_LT(Distance(ground, ColourRgb(tools::kFEArtSampleFaceGround)), 3 * 16 * 16)
+      << ground[0] << "," << ground[1] << "," << ground[2];
+  EXPECT_LT(Distance(cap, ColourRgb(0xFFD02020)), 3 * 16 * 16) << cap[0] << "," << cap[1] << "," << cap[2];
+}
+
+// ---- The menus' language --------------------------------------------------
+
+// Keeps every text drawn.
+class AllTexts : public FEForwardSink {
+ public:
+  std::set<std::string> texts;
+  void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
+    texts.insert(t);
+    inner->DrawText(f, x, y, d, c, t);
+  }
+};
+
+// The settings' "Language" value chooses the language of the pages' texts:
+// the options page's captions read in it (no value: English).
+TEST_F(ProgramFrontendTest, TheSettingsLanguageIsThePagesLanguage) {
+  const struct {
+    const char* language;  // null: no value
+    const char* shown;
+    const char* notShown;
+  } kCases[] = {{"French", "Son 3D", "3D sound"}, {"German", "Raumklang", "3D sound"}, {nullptr, "3D sound", "Son 3D"}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.language ? k.language : "no value");
+    testing_support::TempDir dir("frontendlanguage");
+    StartIn(dir.str());
+    ASSERT_FALSE(HasFatalFailure());
+    WriteAnnWithCash();
+    if (k.language) {
+      RegStoreKey* key = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+      ASSERT_NE(key, nullptr);
+      ASSERT_TRUE(REGSTORE_setvalue(key, "Language", REGSTORE_STRING, k.language, uint32_t(std::strlen(k.language) + 1)));
+      REGSTORE_closekey(key);
+    }
+    AllTexts sink;
+    Player p;
+    p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+               {"gamesetup", ClickControl(&p, "ID_OPTIONS")},
+               {"options",
+                [&p, &sink](FEApplication*) {
+                  if (FEDraw_Sink() != &sink) {
+                    sink.inner = FEDraw_Sink();
+                    FEDraw_SetSink(&sink);
+                  }
+                  if (++p.clicks <= 6) return false;  // a few frames of the page whole
+                  p.clicks = 0;
+                  return true;
+                }},
+               {"options", LeaveMenus}};
+    const MenuRun run = RunMenusAs(&p, true);
+    ASSERT_EQ(run.rc, 0) << run.printed;
+    ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+    EXPECT_EQ(sink.texts.count(k.shown), 1u) << ::testing::PrintToString(sink.texts);
+    EXPECT_EQ(sink.texts.count(k.notShown), 0u);
+    fs::current_path(old_);
+  }
+}
+
+// ---- Texts revealed a letter at a time -------------------------------------
+
+// The texts one frame drew inside a control's box, joined in their order.
+class BoxTexts : public FEForwardSink {
+ public:
+  FERT::Rect box{};
+  std::string frame;  // this frame's
+  void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
+    if (x >= box.left - 2 && x < box.right && y >= box.top - 2 && y < box.bottom + 20 && (c >> 24) > 0) frame += t;
+    inner->DrawText(f, x, y, d, c, t);
+  }
+};
+
+// The "More" page's track name and the records page's words come a letter
+// at a time after a short wait once their page is shown.
+TEST_F(ProgramFrontendTest, TheTrackNameAndTheRecordsWordsComeALetterAtATime) {
+  testing_support::TempDir dir("frontendreveal");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  WriteAnnWithCash();
+  BoxTexts sink;
+  std::vector<std::string> second, records;
+  Player p;
+  // Watches the control's box for `frames` frames, one text a frame.
+  auto watch = [&p, &sink](const char* control, std::vector<std::string>* out, int32_t frames) {
+    return [&p, &sink, control, out, frames](FEApplication* app) {
+      if (FEDraw_Sink() != &sink) {
+        sink.inner = FEDraw_Sink();
+        FEDraw_SetSink(&sink);
+      }
+      if (const std::optional<FERT::Rect> r = ControlBox(app, control)) sink.box = *r;
+      if (p.clicks++ > 0) out->push_back(sink.frame);
+      if (p.clicks == 190) SaveFrameIfAsked(std::string("reveal-") + control, ShownPixels());  // a part shown
+      sink.frame.clear();
+      if (p.clicks <= frames) return false;
+      p.clicks = 0;
+      return true;
+    };
+  };
+  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_GOTO_SECOND")},
+             {"second", watch("ID_TRACKNAME", &second, 300)},
+             {"second", ClickControl(&p, "ID_GOTO_RECORDS")},
+             {"trackrecords", watch("ID_RECORDSTEXT", &records, 700)},
+             {"trackrecords", LeaveMenus}};
+  const MenuRun run = RunMenusAs(&p, true);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+
+  // Nothing for a while after the page came, then a part of the words,
+  // then all of them.
+  auto squeeze = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+  };
+  const struct {
+    const char* page;
+    const std::vector<std::string>& frames;
+    const char* words;
+  } kCases[] = {{"second", second, "Farmland"}, {"trackrecords", records, "Ann,thesearetheeightbesttimes"}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.page);
+    ASSERT_GT(k.frames.size(), 60u);
+    for (size_t i = 0; i < 60; ++i) EXPECT_EQ(k.frames[i], "") << "frame " << i;
+    const std::string whole = squeeze(k.frames.back());
+    EXPECT_NE(whole.find(k.words), std::string::npos) << k.frames.back();
+    bool part = false;
+    for (const std::string& f : k.frames) {
+      const std::string t = squeeze(f);
+      part = part || (!t.empty() && t.size() < whole.size() && whole.compare(0, t.size(), t) == 0);
+    }
+    EXPECT_TRUE(part) << "the words never came in part";
+  }
 }
 
 // ---- The race options' arrows ---------------------------------------------
