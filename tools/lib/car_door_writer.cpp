@@ -309,6 +309,34 @@ void CarDoorWriter_AddSpoiler(CrpNode& root, const std::vector<BodyCorner>& corn
              geometrySwitch);
 }
 
+void CarDoorWriter_AddPopUpLights(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                                  const ModelPieceDesc& body, uint16_t trim) {
+  const RoofMap roof = RoofOf(corners);
+  const float w = kCarPopUpHalfWidth, L = kCarPopUpLength, t = kCarPopUpDepth;
+  for (float xc : {-kCarPopUpX, kCarPopUpX}) {
+    // About the hinge: the pod reaches forward (-z) from it and down.
+    const float at[3] = {xc, roof.top - kCarLidSunk, kCarPopUpHinge};
+    Quad top = LevelQuad(-w, w, 0.0f, -L, 0.0f, true, 0xFFFFFFFFu);
+    for (int i = 0; i < 4; ++i) {
+      top.uv[i][0] = roof.U(xc + top.p[i][0]);
+      top.uv[i][1] = roof.V(kCarPopUpHinge + top.p[i][2]);
+    }
+    AddArticle(root, {top}, kCarPopUpFile, at, lod, body, body.material);
+    // The lens is the pod's underside: turned up, it faces forward.
+    Quad lens = LevelQuad(-w, w, -t, -L, 0.0f, false, kCarPopUpLens);
+    Quad end;
+    const float e[4][3] = {{w, -t, -L}, {-w, -t, -L}, {-w, 0.0f, -L}, {w, 0.0f, -L}};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) end.p[i][k] = e[i][k];
+    end.n[0] = 0, end.n[1] = 0, end.n[2] = -1;
+    end.colour = kCarLidUnder;
+    AddArticle(root,
+               {lens, end, SideQuad(w, -t, -L, 0.0f, 0.0f, 1.0f, kCarLidUnder),
+                SideQuad(-w, -t, -L, 0.0f, 0.0f, -1.0f, kCarLidUnder)},
+               kCarPopUpFile, at, lod, body, trim);
+  }
+}
+
 std::vector<BodyCorner> CarDoorWriter_SidesIn(const std::vector<BodyCorner>& box) {
   float halfWidth = 0;
   for (const BodyCorner& c : box) halfWidth = std::fmax(halfWidth, std::fabs(c.at[0]));

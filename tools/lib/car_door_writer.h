@@ -99,4 +99,18 @@ constexpr float kCarSpoilerStrut = 0.5f;
 void CarDoorWriter_AddSpoiler(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
                               const ModelPieceDesc& body, uint16_t wing, uint16_t trim, int32_t geometrySwitch);
 
+// The pop-up headlights at the front of the roof (LODs 1 to
+// kRefCarSpoilerLods): two pods hinged across the roof at kCarPopUpHinge,
+// each reaching kCarPopUpLength forward, lying shut kCarLidSunk under the
+// roof (their tops painted where the roof over them is) and turned up by
+// model file 17 (the headlight extent, a quarter turn, stands them upright
+// with their lenses, the undersides, facing forward).
+constexpr uint8_t kCarPopUpFile = 17;
+constexpr float kCarPopUpX = 0.5f, kCarPopUpHalfWidth = 0.2f, kCarPopUpHinge = -1.9f, kCarPopUpLength = 0.3f,
+                kCarPopUpDepth = 0.1f;
+constexpr uint32_t kCarPopUpLens = 0xFFFFF4D0u;
+constexpr float kCarPopUpExtent = 0.25f;
+void CarDoorWriter_AddPopUpLights(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                                  const ModelPieceDesc& body, uint16_t trim);
+
 }  // namespace tools

@@ -55,6 +55,7 @@ struct TpgPaint {
     int32_t style = 0, geometry = 0, type = 0;  // "style<style>": geometry switch number and its value
   };
   std::vector<StyleSwitch> styleSwitches;
+  float headlightExtent = 0;  // "headlightextent" in the header when not 0
 };
 // The "[header]" numtpages/numfiles lines and every section.
 std::string CarPaintWriter_TpgText(const TpgPaint& paint);
@@ -80,7 +81,8 @@ std::vector<uint8_t> CarPaintWriter_SharedBank(const std::string& word);
 // band-9 "flyr" strip fill the left half, and their copy the right half
 // (mirroroffsetx 32); "flyr" carries the flyer number.  Body style 2
 // ("style2", the set-up's ".BODYSTYLE" 1) has the stripe and sets
-// geometry switch kRefcarSpoilerSwitch to 1: the spoiler's.
+// geometry switch kRefcarSpoilerSwitch to 1: the spoiler's.  The header's
+// "headlightextent" turns the pop-up headlights (model file 17) upright.
 TpgPaint CarPaintWriter_RefcarPaint();
 std::vector<uint8_t> CarPaintWriter_RefcarBank();
 inline constexpr int32_t kRefcarSpoilerSwitch = 20;

@@ -689,6 +689,7 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     if (lod == 1) CarDoorWriter_AddDoors(root, corners, lod, piece.desc, 1);
     if (lod == 1) CarDoorWriter_AddLids(root, corners, lod, piece.desc, 1);
     if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddSpoiler(root, corners, lod, piece.desc, 2, 1, kRefcarSpoilerSwitch);
+    if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddPopUpLights(root, corners, lod, piece.desc, 1);
   }
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();

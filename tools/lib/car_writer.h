@@ -60,7 +60,7 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
 // doorways, its body's sides standing in under them so that it is no
 // wider than the others, and the hood and trunk lids; LODs 1 to
 // kRefCarSpoilerLods have the moving spoiler of body style 2 (material 2,
-// the wing page 3; tools/lib/car_door_writer.h).
+// the wing page 3) and the pop-up headlights (tools/lib/car_door_writer.h).
 // The body boxes deform with damage (CarWriter_BodyDamage).
 std::vector<uint8_t> ReferenceCarModelPack();
 // The body box's 24 corners as the pack holds them: four a face (fronts,

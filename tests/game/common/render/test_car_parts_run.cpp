@@ -180,6 +180,79 @@ TEST(CarPartsRun, ADamagedRearStandsInAndTheSpoilerRisesWithItsFlyerAndMirroredP
   EXPECT_EQ(rightDark, 0);
 }
 
+// The pop-up headlights: on the grid by day the pods lie shut in the roof;
+// the headlight key (action 13) turns them up over a second, their
+// painted backs standing above the roof's front end, where the chase
+// camera saw the road beyond the car before.
+struct PopUps {
+  bool shut = false, up = false;
+  float extent = 0;
+  Rgb before[2], after[2];
+};
+PopUps gPopUps;
+int32_t gPressedAt = 0;
+std::chrono::steady_clock::time_point gPressedWall;
+
+void ProbePods(Rgb out[2]) {
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), f = CarRow(car->body, 2);
+  for (int i = 0; i < 2; ++i) {
+    const float x = i == 0 ? -tools::kCarPopUpX : tools::kCarPopUpX;
+    // Two thirds of the way up a pod's back (its painted top, upright).
+    const float y = 1.3f + tools::kCarPopUpLength * 0.67f, z = tools::kCarPopUpHinge + 0.01f;
+    out[i] = ProbeAt(car->position - up * car->halfExtent.y + right * -x + up * y + f * -z);
+  }
+}
+
+uint64_t PressTheHeadlights(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gRace.tick > kCountdownOverTick + 60 * 64) return kActionExit;  // never hang
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const RaceCameraView* r = RaceCamera_Record(0);
+  if (!car || !car->model || !r || r->mode != 3 || gRace.tick < 150) return 0;
+  R3DCar* model = car->model;
+  const auto wall = std::chrono::steady_clock::now();
+  if (!gPopUps.shut) {
+    gPopUps.shut = model->GetFilePosition(tools::kCarPopUpFile).x == 0.0f;
+    ProbePods(gPopUps.before);
+    gPressedAt = gRace.tick;
+    gPressedWall = wall;
+    frames[0].action = uint8_t(13 << 3);  // the headlights
+    return 0;
+  }
+  // The rise takes a second of the wall clock: read at its top, or after
+  // five seconds.
+  gPopUps.extent = model->GetFilePosition(tools::kCarPopUpFile).x;
+  if (gPopUps.extent < tools::kCarPopUpExtent && wall - gPressedWall < std::chrono::seconds(5)) return 0;
+  if (gRace.tick < gPressedAt + 8) return 0;
+  gPopUps.up = true;
+  ProbePods(gPopUps.after);
+  return kActionExit;
+}
+
+bool Red(const Rgb& c) { return c.r > 60 && c.r > 2 * c.g && c.r > 2 * c.b; }
+
+TEST(CarPartsRun, TheHeadlightKeyTurnsThePopUpLightsUp) {
+  gPopUps = PopUps{};
+  testing_support::SampleRace race;
+  race.tag = "popups";
+  race.words = {"LOCKSIM=1", "CARDETAIL=2"};
+  race.script = &PressTheHeadlights;
+  ASSERT_EQ(testing_support::RunSampleRace(race), 0);
+  ASSERT_TRUE(gPopUps.shut);
+  ASSERT_TRUE(gPopUps.up);
+  EXPECT_EQ(gPopUps.extent, tools::kCarPopUpExtent);
+  for (int i = 0; i < 2; ++i) {
+    const Rgb &b = gPopUps.before[i], &a = gPopUps.after[i];
+    SCOPED_TRACE(std::to_string(i) + ": before " + std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+                 std::to_string(b.b) + " after " + std::to_string(a.r) + "," + std::to_string(a.g) + "," +
+                 std::to_string(a.b));
+    EXPECT_FALSE(Red(b));
+    EXPECT_TRUE(Red(a));
+  }
+}
+
 // The car's shared banks lie in the sample folder as packed files (LZ,
 // Huffman, byte pairs), the common bank's shadow a packed shape in it: the
 // race unpacks them all, so the car's pool has its shadow and flare
