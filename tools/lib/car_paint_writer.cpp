@@ -161,6 +161,7 @@ TpgPaint CarPaintWriter_RefcarPaint() {
   p.shapes.push_back({24, "flyr", -1, 0, 0, 1});
   p.stripeStyles.push_back(2);
   p.styleSwitches.push_back({2, kRefcarSpoilerSwitch, 1});
+  p.styleSwitches.push_back({3, kRefcarOpenSwitch, 1});
   p.headlightExtent = kCarPopUpExtent;
   return p;
 }

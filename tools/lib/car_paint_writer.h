@@ -86,6 +86,12 @@ std::vector<uint8_t> CarPaintWriter_SharedBank(const std::string& word);
 TpgPaint CarPaintWriter_RefcarPaint();
 std::vector<uint8_t> CarPaintWriter_RefcarBank();
 inline constexpr int32_t kRefcarSpoilerSwitch = 20;
+// Body style 3 (the set-up's ".BODYSTYLE" 2, the car list's) sets switch
+// kRefcarOpenSwitch to 1: the open body with its folding top.  The race
+// sets switch kRefcarSuitSwitch to 1 or 2 by the driver: the driver's
+// suit and helmet colours.
+inline constexpr int32_t kRefcarOpenSwitch = 22, kRefcarSuitSwitch = 56;
+inline constexpr uint32_t kRefcarSuits[2] = {0xFF2848B8u, 0xFF28A040u}, kRefcarHelmets[2] = {0xFFF0C818u, 0xFFF0F0F0u};
 inline constexpr int32_t kRefcarWingPageWidth = 64, kRefcarWingPageHeight = 64;
 std::vector<uint8_t> CarPaintWriter_RefcarWingBank();
 
