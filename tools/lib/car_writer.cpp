@@ -12,6 +12,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/car_door_writer.h"
+#include "tools/lib/car_light_writer.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fe_art.h"
@@ -731,6 +732,9 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddSpoiler(root, corners, lod, desc, 2, 1, kRefcarSpoilerSwitch);
     if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddPopUpLights(root, corners, lod, desc, 1);
   }
+  // The head and tail lights on the body's ends (their flares, the
+  // headlights' beams at night, their glow on a wet road).
+  CarLightWriter_AddLights(root, -2.25f, 2.25f, kRefCarLightHeight, kRefCarLightX);
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();
   return out;
