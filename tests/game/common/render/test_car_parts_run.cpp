@@ -180,10 +180,10 @@ TEST(CarPartsRun, ADamagedRearStandsInAndTheSpoilerRisesWithItsFlyerAndMirroredP
   EXPECT_EQ(rightDark, 0);
 }
 
-// The pop-up headlights: on the grid by day the pods lie shut in the roof;
-// the headlight key (action 13) turns them up over a second, their
-// painted backs standing above the roof's front end, where the chase
-// camera saw the road beyond the car before.
+// The pop-up headlights: on the grid by day, after the countdown, the pods
+// lie shut in the roof; the headlight key (action 13) turns them up over a
+// second, their painted backs standing above the roof's front end, where
+// the chase camera saw the road beyond the car before.
 struct PopUps {
   bool shut = false, up = false;
   float extent = 0;
@@ -210,7 +210,10 @@ uint64_t PressTheHeadlights(int32_t, ControlState frames[2]) {
   if (gRace.tick > kCountdownOverTick + 60 * 64) return kActionExit;  // never hang
   const Car_tObj* car = Car_Get(gGameSetup.localCar);
   const RaceCameraView* r = RaceCamera_Record(0);
-  if (!car || !car->model || !r || r->mode != 3 || gRace.tick < 150) return 0;
+  // Read once the countdown's figures have left the screen (the car stands
+  // on the grid: nothing drives it).
+  if (!gRace.countdownOver || gRace.tick < kCountdownOverTick + 128) return 0;
+  if (!car || !car->model || !r || r->mode != 3) return 0;
   R3DCar* model = car->model;
   const auto wall = std::chrono::steady_clock::now();
   if (!gPopUps.shut) {
