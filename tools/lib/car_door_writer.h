@@ -99,4 +99,52 @@ constexpr float kCarSpoilerStrut = 0.5f;
 void CarDoorWriter_AddSpoiler(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
                               const ModelPieceDesc& body, uint16_t wing, uint16_t trim, int32_t geometrySwitch);
 
+// The pop-up headlights at the front of the roof (LODs 1 to
+// kRefCarSpoilerLods): two pods hinged across the roof at kCarPopUpHinge,
+// each reaching kCarPopUpLength forward, lying shut kCarLidSunk under the
+// roof (their tops painted where the roof over them is) and turned up by
+// model file 17 (the headlight extent, a quarter turn, stands them upright
+// with their lenses, the undersides, facing forward).
+constexpr uint8_t kCarPopUpFile = 17;
+constexpr float kCarPopUpX = 0.5f, kCarPopUpHalfWidth = 0.2f, kCarPopUpHinge = -1.9f, kCarPopUpLength = 0.3f,
+                kCarPopUpDepth = 0.1f;
+constexpr uint32_t kCarPopUpLens = 0xFFFFF4D0u;
+constexpr float kCarPopUpExtent = 0.25f;
+void CarDoorWriter_AddPopUpLights(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                                  const ModelPieceDesc& body, uint16_t trim);
+
+// The open body of a body style (its articles shown while geometry switch
+// `geometrySwitch` is 1, LODs 1 to kRefCarSpoilerLods, over the body box
+// without its roof): the deck round the cockpit between the hood and the
+// trunk lids, painted as the roof was; the cockpit's floor and walls
+// (kCarCockpitFloor up to the deck); the windscreen; the gear lever; the
+// steering wheel (model file 5, turning about its hub at kCarWheelAt);
+// and the folding top (vertex-animation channel 1): up over the cockpit
+// in frame 0, half folded in frame 1, stowed behind the cockpit in frame 2
+// (kCarSoftTopStowed over the deck).
+constexpr uint8_t kCarSoftTopChannel = 1, kCarArmChannel = 4, kCarHandsChannel = 5, kCarHeadChannel = 6;
+constexpr float kCarCockpitFloor = 0.55f, kCarSoftTopHeight = 1.75f, kCarSoftTopFront = -0.85f, kCarSoftTopStowed = 0.04f;
+constexpr float kCarWheelAt[3] = {0.4f, 1.03f, -0.3f}, kCarWheelRadius = 0.17f;
+constexpr float kCarLeverAt[3] = {0.05f, 0.7f, 0.0f}, kCarSirenSwitchAt[3] = {0.15f, 1.15f, -0.8f};
+constexpr uint32_t kCarCockpitFloorColour = 0xFF1E1E22u, kCarCockpitWall = 0xFF38383Eu, kCarWindscreen = 0xFF9DB4C8u,
+                   kCarWheelRim = 0xFF141414u, kCarWheelMark = 0xFFD0D0D0u, kCarSoftTop = 0xFF2C2C34u;
+void CarDoorWriter_AddOpenTop(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                              const ModelPieceDesc& body, uint16_t trim, int32_t geometrySwitch);
+
+// The driver in the open body's seat (model x kCarDriverX, the car's
+// left), shown while geometry switch `suitSwitch` holds `suit` (the race
+// sets it from the driver; the menus' rooms leave it 0), all of it below
+// the body's top, so a closed body hides it: a still body in
+// `suitColour`; the head (channel 6, its helmet `helmetColour` with a dark
+// visor) leaning from side to side over frames 0-4, nodding forward in 5
+// and turning to look back in 6 and 7; the left arm and glove (channel 5)
+// holding the wheel where it is turned at hand position i in frame i
+// (the wheel turned (i - 4.5) / 23 turns); and the right arm (channel 4)
+// on the wheel in frames 0-9 likewise, reaching down to the gear lever
+// over frames 10-15 and up to the siren's switch over 16-19.
+constexpr float kCarDriverX = 0.4f, kCarDriverNeck = 0.98f;
+constexpr uint32_t kCarVisor = 0xFF101820u, kCarGlove = 0xFF181818u;
+void CarDoorWriter_AddDriver(CrpNode& root, uint16_t lod, const ModelPieceDesc& body, uint16_t trim,
+                             int32_t suitSwitch, uint8_t suit, uint32_t suitColour, uint32_t helmetColour);
+
 }  // namespace tools

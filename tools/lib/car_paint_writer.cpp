@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kiln/cmn/shape.h"
+#include "tools/lib/car_door_writer.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -60,6 +61,7 @@ std::string CarPaintWriter_TpgText(const TpgPaint& paint) {
   for (size_t i = 0; i < paint.files.size(); ++i)
     files = std::max(files, paint.files[i].number ? paint.files[i].number : int32_t(i + 1));
   std::string t = "[header]\n" + line("numtpages", int32_t(paint.pages.size())) + line("numfiles", files);
+  if (paint.headlightExtent != 0) t += "headlightextent = " + std::to_string(paint.headlightExtent) + "\n";
   for (size_t i = 0; i < paint.pages.size(); ++i) {
     const TpgPage& p = paint.pages[i];
     t += "\n[tpage" + std::to_string(i + 1) + ".details]\n" + line("width", p.width) + line("height", p.height) +
@@ -159,6 +161,8 @@ TpgPaint CarPaintWriter_RefcarPaint() {
   p.shapes.push_back({24, "flyr", -1, 0, 0, 1});
   p.stripeStyles.push_back(2);
   p.styleSwitches.push_back({2, kRefcarSpoilerSwitch, 1});
+  p.styleSwitches.push_back({3, kRefcarOpenSwitch, 1});
+  p.headlightExtent = kCarPopUpExtent;
   return p;
 }
 

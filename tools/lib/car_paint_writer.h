@@ -55,6 +55,7 @@ struct TpgPaint {
     int32_t style = 0, geometry = 0, type = 0;  // "style<style>": geometry switch number and its value
   };
   std::vector<StyleSwitch> styleSwitches;
+  float headlightExtent = 0;  // "headlightextent" in the header when not 0
 };
 // The "[header]" numtpages/numfiles lines and every section.
 std::string CarPaintWriter_TpgText(const TpgPaint& paint);
@@ -80,10 +81,17 @@ std::vector<uint8_t> CarPaintWriter_SharedBank(const std::string& word);
 // band-9 "flyr" strip fill the left half, and their copy the right half
 // (mirroroffsetx 32); "flyr" carries the flyer number.  Body style 2
 // ("style2", the set-up's ".BODYSTYLE" 1) has the stripe and sets
-// geometry switch kRefcarSpoilerSwitch to 1: the spoiler's.
+// geometry switch kRefcarSpoilerSwitch to 1: the spoiler's.  The header's
+// "headlightextent" turns the pop-up headlights (model file 17) upright.
 TpgPaint CarPaintWriter_RefcarPaint();
 std::vector<uint8_t> CarPaintWriter_RefcarBank();
 inline constexpr int32_t kRefcarSpoilerSwitch = 20;
+// Body style 3 (the set-up's ".BODYSTYLE" 2, the car list's) sets switch
+// kRefcarOpenSwitch to 1: the open body with its folding top.  The race
+// sets switch kRefcarSuitSwitch to 1 or 2 by the driver: the driver's
+// suit and helmet colours.
+inline constexpr int32_t kRefcarOpenSwitch = 22, kRefcarSuitSwitch = 56;
+inline constexpr uint32_t kRefcarSuits[2] = {0xFF2848B8u, 0xFF28A040u}, kRefcarHelmets[2] = {0xFFF0C818u, 0xFFF0F0F0u};
 inline constexpr int32_t kRefcarWingPageWidth = 64, kRefcarWingPageHeight = 64;
 std::vector<uint8_t> CarPaintWriter_RefcarWingBank();
 

@@ -12,6 +12,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/car_door_writer.h"
+#include "tools/lib/car_light_writer.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fe_art.h"
@@ -248,6 +249,8 @@ void SolidShape(FshWriter& w, const char* name, uint32_t argb) {
 // body's box.
 constexpr float kBodyHalfWidth = 0.9f;
 constexpr float kBodyFloor = 0.3f;
+constexpr float kBodyMiddle[3] = {0.0f, (kBodyFloor + 1.3f) * 0.5f, 0.0f};
+constexpr float kBodyHalf[3] = {kBodyHalfWidth, (1.3f - kBodyFloor) * 0.5f, 2.25f};
 constexpr float kWheelRadius = 0.33f;
 constexpr float kTyreWidth = 0.2f;
 constexpr float kAxleX = kBodyHalfWidth - kTyreWidth * 0.5f, kAxleZ = 1.3f;
@@ -639,11 +642,13 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // The body box: the contact points' box above the wheels (its floor at
   // the height of the body's lowest contact points), six faces as a quad
   // list.
-  const std::vector<BodyCorner> box = CarWriter_BodyCorners(), doored = CarDoorWriter_SidesIn(box);
-  for (uint16_t lod = 1; lod <= 7; ++lod) {
-    // LOD 1's sides stand in under its doors.
-    const std::vector<BodyCorner>& corners = lod == 1 ? doored : box;
+  // Shown while geometry switch `sw` holds `value` (the box: switch 0 at
+  // 0, always).
+  auto addBody = [&](const std::vector<BodyCorner>& corners, uint16_t lod, uint8_t sw, uint8_t value) {
+    const uint32_t n = static_cast<uint32_t>(corners.size());
     ModelArticleDesc a;
+    a.switchNumber = sw;
+    a.switchValue = value;
     // Deformable: damage pushes its corners in (CarWriter_BodyDamage).
     a.pieceFlags = 0x20 | 8;
     a.lods = {{1, 0, 0, 1, lod, 1000}};
@@ -654,12 +659,12 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     a.vertexChunks.push_back({static_cast<uint16_t>(lod + 0x8000), damage.displacement});
     ModelArticleDesc::Piece piece;
     piece.index = 0;
-    piece.vertexCount = 24;
+    piece.vertexCount = n;
     piece.desc.primType = 4;
     piece.desc.material = 0;
-    piece.desc.streams = {{kVt, 0, 24 * 16, 0, lod},
-                          {kLampPassVt, 0, 24 * 16, 0, lod},
-                          {kNm, 0, 24 * 16, 1, lod},
+    piece.desc.streams = {{kVt, 0, static_cast<uint16_t>(n * 16), 0, lod},
+                          {kLampPassVt, 0, static_cast<uint16_t>(n * 16), 0, lod},
+                          {kNm, 0, static_cast<uint16_t>(n * 16), 1, lod},
                           {kDf, 0, 4, 3, lod},
                           {kUv, 0, 8, 2, lod}};
     a.pieces.push_back(piece);
@@ -669,13 +674,22 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     art.AddItem(UDATA_TAGS("dz"), lod).SetBytes(damage.zones.data(), damage.zones.size());
     // One outward normal per face, on each of its four corners.
     CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
-    static const float kNormals[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    for (const auto& n : kNormals)
+    for (uint32_t f = 0; f + 4 <= n; f += 4) {
+      float mid[3] = {}, normal[3] = {};
+      for (uint32_t i = f; i < f + 4; ++i)
+        for (int k = 0; k < 3; ++k) mid[k] += corners[i].at[k] * 0.25f;
+      // The face's middle lies on the box's side along one axis.
+      int axis = 0;
+      for (int k = 1; k < 3; ++k)
+        if (std::fabs(mid[k] - kBodyMiddle[k]) / kBodyHalf[k] > std::fabs(mid[axis] - kBodyMiddle[axis]) / kBodyHalf[axis])
+          axis = k;
+      normal[axis] = mid[axis] > kBodyMiddle[axis] ? 1.0f : -1.0f;
       for (int c = 0; c < 4; ++c) {
-        for (float v : n) nm.data.f32(v);
+        for (float v : normal) nm.data.f32(v);
         nm.data.f32(0.0f);
       }
-    nm.value = 24;
+    }
+    nm.value = n;
     CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
     CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
     for (const BodyCorner& c : corners) {
@@ -683,13 +697,44 @@ std::vector<uint8_t> ReferenceCarModelPack() {
       uv.data.f32(c.u);
       uv.data.f32(c.v);
     }
-    df.value = uv.value = 24;
+    df.value = uv.value = n;
+    return piece.desc;
+  };
+  // The body box: the contact points' box above the wheels (its floor at
+  // the height of the body's lowest contact points), six faces as a quad
+  // list.
+  const std::vector<BodyCorner> box = CarWriter_BodyCorners(), doored = CarDoorWriter_SidesIn(box);
+  for (uint16_t lod = 1; lod <= 7; ++lod) {
+    // LOD 1's sides stand in under its doors.
+    const std::vector<BodyCorner>& corners = lod == 1 ? doored : box;
+    const bool near = lod <= kRefCarSpoilerLods;
+    const ModelPieceDesc desc = addBody(corners, lod, near ? kRefcarOpenSwitch : 0, 0);
+    if (near) {
+      // The open body style's: the box without its roof, the cockpit, the
+      // folding top and the driver (in the suit of switch 56's value).
+      std::vector<BodyCorner> open;
+      float top = 0;
+      for (const BodyCorner& c : corners) top = std::fmax(top, c.at[1]);
+      for (size_t f = 0; f + 4 <= corners.size(); f += 4) {
+        bool roof = true;
+        for (size_t i = f; i < f + 4; ++i) roof = roof && corners[i].at[1] == top;
+        if (!roof) open.insert(open.end(), corners.begin() + long(f), corners.begin() + long(f + 4));
+      }
+      addBody(open, lod, kRefcarOpenSwitch, 1);
+      CarDoorWriter_AddOpenTop(root, corners, lod, desc, 1, kRefcarOpenSwitch);
+      CarDoorWriter_AddDriver(root, lod, desc, 1, kRefcarSuitSwitch, 1, kRefcarSuits[0], kRefcarHelmets[0]);
+      CarDoorWriter_AddDriver(root, lod, desc, 1, kRefcarSuitSwitch, 2, kRefcarSuits[1], kRefcarHelmets[1]);
+    }
     for (int8_t w = 0; w < 4; ++w) AddWheel(root, lod, w);
     // The doors, on the LOD the menus' rooms and the near cars draw.
-    if (lod == 1) CarDoorWriter_AddDoors(root, corners, lod, piece.desc, 1);
-    if (lod == 1) CarDoorWriter_AddLids(root, corners, lod, piece.desc, 1);
-    if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddSpoiler(root, corners, lod, piece.desc, 2, 1, kRefcarSpoilerSwitch);
+    if (lod == 1) CarDoorWriter_AddDoors(root, corners, lod, desc, 1);
+    if (lod == 1) CarDoorWriter_AddLids(root, corners, lod, desc, 1);
+    if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddSpoiler(root, corners, lod, desc, 2, 1, kRefcarSpoilerSwitch);
+    if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddPopUpLights(root, corners, lod, desc, 1);
   }
+  // The head and tail lights on the body's ends (their flares, the
+  // headlights' beams at night, their glow on a wet road).
+  CarLightWriter_AddLights(root, -2.25f, 2.25f, kRefCarLightHeight, kRefCarLightX);
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();
   return out;

@@ -60,7 +60,9 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
 // doorways, its body's sides standing in under them so that it is no
 // wider than the others, and the hood and trunk lids; LODs 1 to
 // kRefCarSpoilerLods have the moving spoiler of body style 2 (material 2,
-// the wing page 3; tools/lib/car_door_writer.h).
+// the wing page 3), the pop-up headlights, and body style 3's open body
+// with its folding top and driver (tools/lib/car_door_writer.h); LOD 1
+// the head and tail lights (tools/lib/car_light_writer.h).
 // The body boxes deform with damage (CarWriter_BodyDamage).
 std::vector<uint8_t> ReferenceCarModelPack();
 // The body box's 24 corners as the pack holds them: four a face (fronts,
@@ -86,6 +88,8 @@ BodyDamage CarWriter_BodyDamage(const std::vector<BodyCorner>& corners);
 // The model file whose bank paints the spoiler's wing page.
 inline constexpr uint16_t kRefCarWingFile = 23;
 inline constexpr uint16_t kRefCarSpoilerLods = 3;
+// The head and tail lights' height and distance from the middle.
+inline constexpr float kRefCarLightHeight = 0.6f, kRefCarLightX = 0.6f;
 // The shared car bank "carcmn.fsh": the lighting, shadow and flare textures
 // by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL); the
 // shadow "SHAD" a packed shape.  The sample folder holds it as a whole

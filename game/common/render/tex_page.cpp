@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "game/common/render/tex_pool.h"
 #include "kiln/cmn/blit.h"
@@ -30,6 +31,28 @@ void DrawInto(DrawWindow* window, const Shape* shape) {
   WINDOW_set(window);
   SHAPE_draw(shape, 0, 0);
   WINDOW_restorestate(&state);
+}
+
+// Textures are square: an oblong window's pixels stretched over a square
+// window of its longer side (each texel the page pixel under it), so the
+// page's coordinates, 0 to 1 across either way, find the same pixels.
+// Null for a square window (used as it is) or when no window was made.
+DrawWindow* SquareCopy(const DrawWindow* source) {
+  const int32_t w = source->width, h = source->height;
+  if (w == h || w <= 0 || h <= 0 || source->pixels == nullptr) return nullptr;
+  const int32_t side = std::max(w, h);
+  DrawWindow* square = WINDOW_new(side, side, DepthOf(source), 0);
+  if (square == nullptr || square->pixels == nullptr || square->storagebits != source->storagebits) {
+    WINDOW_kill(square);
+    return nullptr;
+  }
+  const int64_t bytes = source->storagebits / 8;
+  for (int64_t y = 0; y < side; ++y) {
+    const uint8_t* row = source->pixels + (y * h / side) * source->pitch;
+    uint8_t* out = square->pixels + y * square->pitch;
+    for (int64_t x = 0; x < side; ++x) std::memcpy(out + x * bytes, row + (x * w / side) * bytes, size_t(bytes));
+  }
+  return square;
 }
 
 }  // namespace
@@ -61,7 +84,9 @@ bool TexturePage::Init(DrawWindow* source, bool edit) {
   if (source == nullptr || source->shape == nullptr || pool == nullptr) return false;
   sourceWidth = source->width;
   sourceHeight = source->height;
-  texture = pool->MakeTexture(source->shape, 0, name, states, 0, true, 0);
+  DrawWindow* square = SquareCopy(source);
+  texture = pool->MakeTexture((square ? square : source)->shape, 0, name, states, 0, true, 0);
+  WINDOW_kill(square);
   if (texture == nullptr) return false;
   textureWidth = texture->Width();
   textureHeight = texture->Height();
@@ -71,7 +96,9 @@ bool TexturePage::Init(DrawWindow* source, bool edit) {
 
 void TexturePage::Reload(DrawWindow* source) {
   if (texture == nullptr || source == nullptr || source->shape == nullptr) return;
-  TexturePool_ReloadTexture(texture, source->shape, name, budgetClass);
+  DrawWindow* square = SquareCopy(source);
+  TexturePool_ReloadTexture(texture, (square ? square : source)->shape, name, budgetClass);
+  WINDOW_kill(square);
   sourceWidth = source->width;
   sourceHeight = source->height;
   // A shared page's copy is its owner's, rebuilt by the owner.

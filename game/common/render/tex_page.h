@@ -34,11 +34,14 @@ class TexturePage {
 
   // Makes the page's texture from the source window's shape through the
   // pool (owner 0, the page's name and states, not preloaded); with
-  // `editable` keeps a pristine copy of the texels as loaded.  False when
-  // the page has no pool, the source no shape, or no texture was made.
+  // `editable` keeps a pristine copy of the texels as loaded.  An oblong
+  // source is stretched over a square texture of its longer side (textures
+  // are square).  False when the page has no pool, the source no shape, or
+  // no texture was made.
   bool Init(DrawWindow* source, bool editable);
   // Reloads the texture's texels from the window's shape (prepared for the
-  // page's class); an editable page rebuilds its pristine copy.
+  // page's class, an oblong one stretched square as Init does); an
+  // editable page rebuilds its pristine copy.
   void Reload(DrawWindow* source);
   // Take the other page's fields (Assign gives them another name), keeping
   // this page's pool: when the pool has no texture (0, name), a copy of the

@@ -34,6 +34,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/frontend/common/fe_sample_folder.h"
 #include "tests/game/common/render/render_context_fixture.h"
+#include "tools/lib/car_door_writer.h"
 #include "tools/lib/car_writer.h"
 
 namespace {
@@ -384,6 +385,15 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
     y0 = std::fmin(y0, screen[4 * i + 1]);
     y1 = std::fmax(y1, screen[4 * i + 1]);
   }
+  // The menus show the pop-up headlights up: they stand up to their length
+  // over the roof near its front end (either end of the turned body).
+  std::vector<float> pods;
+  for (float x : {-2.25f, 2.25f})
+    for (float z : {-0.9f, 0.9f}) pods.insert(pods.end(), {ground.x + x, ground.y + 1.3f + tools::kCarPopUpLength, ground.z + z});
+  std::vector<float> podScreen(4 * 4);
+  cam->ProjectPoints(4, pods.data(), podScreen.data());
+  float top = y0;
+  for (int i = 0; i < 4; ++i) top = std::fmin(top, podScreen[4 * i + 1]);
   ASSERT_GT(x0, 10.0f);
   ASSERT_LT(x1, 630.0f);
   ASSERT_GT(y0, 10.0f);
@@ -428,7 +438,7 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
   for (float t = 0; t <= 1.0f; t += 0.125f) {
     EXPECT_TRUE(isClear(x0 - 4, y0 + t * h)) << "left " << t;
     EXPECT_TRUE(isClear(x1 + 4, y0 + t * h)) << "right " << t;
-    EXPECT_TRUE(isClear(x0 + t * w, y0 - 4)) << "above " << t;
+    EXPECT_TRUE(isClear(x0 + t * w, top - 4)) << "above " << t;
     EXPECT_TRUE(isClear(x0 + t * w, y1 + 4)) << "below " << t;
   }
   EXPECT_TRUE(testing_support::errors().empty()) << testing::PrintToString(testing_support::errors());

@@ -65,6 +65,8 @@
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
+#include "game/common/render/r3d_car.h"
+#include "game/common/render/r3d_lod.h"
 #include "game/common/render/race_camera.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/input_backend.h"
@@ -78,6 +80,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/wall_time.h"
 #include "tests/kiln/net/spawn.h"
+#include "tools/lib/car_door_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_layout_table.h"
 #include "tools/lib/sav_writer.h"
@@ -1392,6 +1395,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   const char* car = "ID_GARAGECAR3D";
   int32_t roofPointer = -1, doorPointer = -1, armedPointer = -1, closeUpPointer = -1;
   int32_t roofIndex = -1, roofLevel = -1;
+  float roofTop = -1;
   std::string closeUpState;
   bool closeUp = false, barCovered = false, ignored = false, left = false, lidOpen = false, emptyGarage = false;
   float closeBlend = 0, farBlend = 1, closeSpin = 0;
@@ -1432,6 +1436,13 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
          roofIndex = roof() ? roof()->GetIndex() : -1;
          FECar3DControl* c = RoomCar(app, car);
          roofLevel = c && c->Object() ? c->Object()->GetAnimationLevel(1) : -1;
+         // The car's folding top as the room draws it: stowed, its highest
+         // corner just over the deck.
+         R3DCar* model = c && c->Object() ? c->Object()->GetModel() : nullptr;
+         if (R3DCarLOD* lod = model ? model->Lod(0) : nullptr)
+           for (const LODPiece& piece : lod->Pieces())
+             for (size_t i = 1; piece.channel == tools::kCarSoftTopChannel && i < piece.buffer.size(); i += 4)
+               roofTop = std::max(roofTop, piece.buffer[i]);
          return true;
        }},
       // A door: the car side on, its middle.
@@ -1550,6 +1561,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   EXPECT_EQ(roofPointer, 6);
   EXPECT_EQ(roofIndex, 1);
   EXPECT_EQ(roofLevel, 255);
+  EXPECT_NEAR(roofTop, 1.3f + tools::kCarSoftTopStowed, 1e-3f);
   EXPECT_EQ(doorPointer, 5);
   EXPECT_EQ(armedPointer, 8);
   EXPECT_TRUE(closeUp) << closeUpState;

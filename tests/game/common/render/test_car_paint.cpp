@@ -483,6 +483,38 @@ TEST_F(CarPaintPages, FilesPaintTheirVisibleShapesMirroredTintedOrFromASharedBan
   EXPECT_TRUE(testing_support::errors().empty());
 }
 
+// Textures are square: a page wider than it is tall (or taller than wide)
+// is drawn stretched over a square texture of its longer side, so the
+// faces' page coordinates find the painted page, not a blank texture; a
+// repaint refills it the same way.
+TEST_F(CarPaintPages, AnOblongPageIsPaintedOverASquareTexture) {
+  for (const auto& size : {std::pair{64, 32}, std::pair{32, 64}}) {
+    SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+    TpgPaint tpg = BodyPages();
+    tpg.pages[0].width = size.first;
+    tpg.pages[0].height = size.second;
+    Settings(CarPaintWriter_TpgText(tpg));
+    paint_.BuildTexturePages();
+    const TexturePage* body = paint_.Page(1);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->texture, nullptr);
+    ASSERT_NE(body->texture->Dtex(), nullptr);
+    EXPECT_EQ(body->sourceWidth, size.first);
+    EXPECT_EQ(body->sourceHeight, size.second);
+    EXPECT_EQ(body->textureWidth, body->textureHeight);
+    const uint32_t band0 = 0x8000u | 3u << 10 | 7u << 5 | 30u;  // band 0 of colour 0
+    for (int pass = 0; pass < 2; ++pass) {
+      int32_t other = 0;
+      for (int32_t y = 0; y < std::min(size.second, 32); ++y)
+        for (int32_t x = 0; x < size.first; ++x) other += Texel(body, x, y) != band0;
+      EXPECT_EQ(other, 0) << "pass " << pass;
+      float damage[TexturePageIndex::kSlots] = {};
+      paint_.RepaintTexturePages(damage);
+    }
+  }
+  EXPECT_TRUE(testing_support::errors().empty()) << testing::PrintToString(testing_support::errors());
+}
+
 TEST_F(CarPaintPages, DamageOverlaysComeFromTheSheetOfThePaintValue) {
   FshWriter ow;
   std::vector<uint8_t> px(2 * 2 * 2);

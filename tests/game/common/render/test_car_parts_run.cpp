@@ -180,6 +180,168 @@ TEST(CarPartsRun, ADamagedRearStandsInAndTheSpoilerRisesWithItsFlyerAndMirroredP
   EXPECT_EQ(rightDark, 0);
 }
 
+// The pop-up headlights: on the grid by day, after the countdown, the pods
+// lie shut in the roof; the headlight key (action 13) turns them up over a
+// second, their painted backs standing above the roof's front end, where
+// the chase camera saw the road beyond the car before.
+struct PopUps {
+  bool shut = false, up = false;
+  float extent = 0;
+  Rgb before[2], after[2];
+};
+PopUps gPopUps;
+int32_t gPressedAt = 0;
+std::chrono::steady_clock::time_point gPressedWall;
+
+void ProbePods(Rgb out[2]) {
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), f = CarRow(car->body, 2);
+  for (int i = 0; i < 2; ++i) {
+    const float x = i == 0 ? -tools::kCarPopUpX : tools::kCarPopUpX;
+    // Two thirds of the way up a pod's back (its painted top, upright).
+    const float y = 1.3f + tools::kCarPopUpLength * 0.67f, z = tools::kCarPopUpHinge + 0.01f;
+    out[i] = ProbeAt(car->position - up * car->halfExtent.y + right * -x + up * y + f * -z);
+  }
+}
+
+uint64_t PressTheHeadlights(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gRace.tick > kCountdownOverTick + 60 * 64) return kActionExit;  // never hang
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const RaceCameraView* r = RaceCamera_Record(0);
+  // Read once the countdown's figures have left the screen (the car stands
+  // on the grid: nothing drives it).
+  if (!gRace.countdownOver || gRace.tick < kCountdownOverTick + 128) return 0;
+  if (!car || !car->model || !r || r->mode != 3) return 0;
+  R3DCar* model = car->model;
+  const auto wall = std::chrono::steady_clock::now();
+  if (!gPopUps.shut) {
+    gPopUps.shut = model->GetFilePosition(tools::kCarPopUpFile).x == 0.0f;
+    ProbePods(gPopUps.before);
+    gPressedAt = gRace.tick;
+    gPressedWall = wall;
+    frames[0].action = uint8_t(13 << 3);  // the headlights
+    return 0;
+  }
+  // The rise takes a second of the wall clock: read at its top, or after
+  // five seconds.
+  gPopUps.extent = model->GetFilePosition(tools::kCarPopUpFile).x;
+  if (gPopUps.extent < tools::kCarPopUpExtent && wall - gPressedWall < std::chrono::seconds(5)) return 0;
+  if (gRace.tick < gPressedAt + 8) return 0;
+  gPopUps.up = true;
+  ProbePods(gPopUps.after);
+  return kActionExit;
+}
+
+bool Red(const Rgb& c) { return c.r > 60 && c.r > 2 * c.g && c.r > 2 * c.b; }
+
+TEST(CarPartsRun, TheHeadlightKeyTurnsThePopUpLightsUp) {
+  gPopUps = PopUps{};
+  testing_support::SampleRace race;
+  race.tag = "popups";
+  race.words = {"LOCKSIM=1", "CARDETAIL=2"};
+  race.script = &PressTheHeadlights;
+  ASSERT_EQ(testing_support::RunSampleRace(race), 0);
+  ASSERT_TRUE(gPopUps.shut);
+  ASSERT_TRUE(gPopUps.up);
+  EXPECT_EQ(gPopUps.extent, tools::kCarPopUpExtent);
+  for (int i = 0; i < 2; ++i) {
+    const Rgb &b = gPopUps.before[i], &a = gPopUps.after[i];
+    SCOPED_TRACE(std::to_string(i) + ": before " + std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+                 std::to_string(b.b) + " after " + std::to_string(a.r) + "," + std::to_string(a.g) + "," +
+                 std::to_string(a.b));
+    EXPECT_FALSE(Red(b));
+    EXPECT_TRUE(Red(a));
+  }
+}
+
+// The open body style (the car list's, ".BODYSTYLE" 2) with its folding
+// top up or stowed (".CABRIODOWN"), the computer driving: the top is drawn
+// where the set-up put it; with it down the chase camera sees the driver's
+// helmet, with it up the top's fabric over it; the driver's right arm
+// reaches down to the gear lever as the gears change, and the head leans
+// as the car corners.
+struct Driven {
+  int32_t ticks = 0;
+  float topHeight = 0, lowestArm = 1e9f, headLeft = 1e9f, headRight = -1e9f;
+  Rgb helmet;
+};
+Driven gDriven;
+int32_t gWatched = 0;
+// The glove's lowest height on the wheel is above this, at the lever below
+// it; the helmet's middle moves further than this across from side to side.
+constexpr float kAtTheLever = 0.8f, kLeant = 0.01f;
+
+float Highest(const LODPiece* p) {
+  float y = -1e9f;
+  for (size_t i = 0; p && i + 3 < p->buffer.size(); i += 4) y = std::fmax(y, p->buffer[i + 1]);
+  return y;
+}
+
+uint64_t WatchTheDriver(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (!gRace.countdownOver) return 0;
+  if (gRace.tick > kCountdownOverTick + 45 * 64) return kActionExit;  // never hang
+  const RaceCameraView* r = RaceCamera_Record(0);
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  if (!r || !car || !car->model || r->mode != 3) return 0;
+  R3DCar* model = car->model;
+  R3DCarLOD* lod = model->Lod(model->LodIndex());
+  auto channel = [&](uint8_t c) {
+    return Piece(lod, c == tools::kCarSoftTopChannel ? +[](const LODPiece& p) { return p.channel == 1; }
+                      : c == tools::kCarArmChannel   ? +[](const LODPiece& p) { return p.channel == 4; }
+                                                     : +[](const LODPiece& p) { return p.channel == 6; });
+  };
+  const LODPiece *top = channel(tools::kCarSoftTopChannel), *arm = channel(tools::kCarArmChannel),
+                 *head = channel(tools::kCarHeadChannel);
+  if (!top || !arm || !head) return kActionExit;
+  ++gDriven.ticks;
+  gDriven.topHeight = Highest(top);
+  for (size_t i = 0; i + 3 < arm->buffer.size(); i += 4) gDriven.lowestArm = std::fmin(gDriven.lowestArm, arm->buffer[i + 1]);
+  // The helmet's middle (its first 24 corners, the visor after them).
+  float x = 0;
+  for (size_t i = 0; i < 24 * 4 && i < head->buffer.size(); i += 4) x += head->buffer[i] / 24.0f;
+  gDriven.headLeft = std::fmin(gDriven.headLeft, x);
+  gDriven.headRight = std::fmax(gDriven.headRight, x);
+  if (++gWatched == 64) {
+    // The helmet's crown, a little behind its middle.
+    const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), f = CarRow(car->body, 2);
+    const float hx = tools::kCarDriverX, hy = tools::kCarDriverNeck + 0.25f, hz = 0.34f;
+    gDriven.helmet = ProbeAt(car->position - up * car->halfExtent.y + right * -hx + up * hy + f * -hz);
+  }
+  // Done once the glove has been at the lever and the head has leant.
+  const bool shifted = gDriven.lowestArm < kAtTheLever, leant = gDriven.headRight - gDriven.headLeft > kLeant;
+  return gWatched >= 64 && shifted && leant ? kActionExit : 0;
+}
+
+TEST(CarPartsRun, TheOpenCarsTopFoldsAndItsDriverShiftsAndLeans) {
+  struct Case {
+    int down;
+    float topHeight;
+    bool helmetSeen;
+  };
+  for (const Case& c : {Case{1, 1.3f + tools::kCarSoftTopStowed, true}, Case{0, tools::kCarSoftTopHeight, false}}) {
+    SCOPED_TRACE("roof down " + std::to_string(c.down));
+    gDriven = Driven{};
+    gWatched = 0;
+    testing_support::SampleRace race;
+    race.tag = "opencar";
+    race.words = {"LOCKSIM=1", "CAR[0].AIDRIVE=1", "CARDETAIL=2"};
+    race.feLines = "CAR[0].BODYSTYLE = 2\nCAR[0].CABRIODOWN = " + std::to_string(c.down) + "\n";
+    race.script = &WatchTheDriver;
+    ASSERT_EQ(testing_support::RunSampleRace(race), 0);
+    ASSERT_GT(gDriven.ticks, 64);
+    EXPECT_NEAR(gDriven.topHeight, c.topHeight, 1e-3f);
+    const Rgb& h = gDriven.helmet;
+    const bool yellow = h.r > 120 && h.g > 100 && h.b < h.g / 2;
+    EXPECT_EQ(yellow, c.helmetSeen) << h.r << "," << h.g << "," << h.b;
+    EXPECT_LT(gDriven.lowestArm, kAtTheLever);
+    EXPECT_GT(gDriven.headRight - gDriven.headLeft, kLeant) << gDriven.headLeft << " to " << gDriven.headRight;
+  }
+}
+
 // The car's shared banks lie in the sample folder as packed files (LZ,
 // Huffman, byte pairs), the common bank's shadow a packed shape in it: the
 // race unpacks them all, so the car's pool has its shadow and flare

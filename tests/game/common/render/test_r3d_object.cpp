@@ -70,9 +70,12 @@ TEST_F(CarObject, ReferenceModelGivesLevelsBoundsPointsAndMaterials) {
   EXPECT_TRUE(car.Loaded());
   ASSERT_EQ(car.LodCount(), 7);
   // Every LOD holds the body and the four wheels, each wheel turned by its
-  // own model file (the spoiler of LODs 1-3 is a body style's); LOD 1 also
-  // the two doors (a painted and a trim article each), their two doorways
-  // and the hood and trunk lids (a painted and a trim article each).
+  // own model file (the spoiler and the open body of LODs 1-3 are body
+  // styles'); LODs 1-3 the two pop-up headlights (a painted and a trim
+  // article each) and the driver of the race's suit 1 (body, head, left
+  // and right arm); LOD 1 also the two doors (a painted and a trim article
+  // each), their two doorways, the hood and trunk lids (a painted and a
+  // trim article each) and the head and tail lights (an article each).
   for (int i = 0; i < 7; ++i) {
     std::vector<int> wheels;
     for (LODPiece& p : car.Lod(i)->Pieces())
@@ -81,7 +84,7 @@ TEST_F(CarObject, ReferenceModelGivesLevelsBoundsPointsAndMaterials) {
         EXPECT_EQ(p.animKind, 1 + p.wheel) << i;
       }
     EXPECT_EQ(wheels, (std::vector<int>{0, 1, 2, 3})) << i;
-    EXPECT_EQ(car.Lod(i)->IsBuilt(), i == 0 ? 15 : 5) << i;
+    EXPECT_EQ(car.Lod(i)->IsBuilt(), i == 0 ? 15 + 8 + 2 : i < 3 ? 5 + 8 : 5) << i;
   }
   // The wheels stand inside the body: the half extents the physics takes
   // are the body box's (1.8 wide, 4.5 long, 1.3 from the ground to the

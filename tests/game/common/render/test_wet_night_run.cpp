@@ -26,6 +26,7 @@
 #include "game/common/sim/car_objects.h"
 #include "tests/common/sample_race_run.h"
 #include "tests/game/common/render/shown_pixels.h"
+#include "tools/lib/car_writer.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ struct Probes {
   std::vector<Point> lit, far;
   // The class of the police car the beacon follows.
   int32_t beaconClass = -1;
+  // The road half a metre behind the other car's tail lamps, and half way
+  // between them.
+  std::vector<Point> underLamps, betweenLamps;
 };
 Probes gProbes;
 
@@ -73,6 +77,18 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   for (float d : {25.0f, 28.0f, 31.0f, 35.0f})
     for (float s : {-1.5f, 0.0f, 1.5f}) gProbes.lit.push_back(Project(ground + ahead * d + side * s));
   for (float s : {-1.5f, 0.0f, 1.5f}) gProbes.far.push_back(Project(ground + ahead * 160.0f + side * s));
+  for (int32_t i = 0; i < gGameSetup.numCars; ++i) {
+    const Car_tObj* other = Car_Get(i);
+    if (!other || other == car || !other->setup || other->setup->startingPos != 0) continue;
+    const Vec3 back = CarRow(other->body, 2) * -1.0f, across = CarRow(other->body, 0);
+    const Vec3 road = other->position - CarRow(other->body, 1) * other->halfExtent.y;
+    for (float d : {0.4f, 0.6f}) {
+      const Vec3 p = road + back * (other->halfExtent.z + d);
+      for (float s : {-tools::kRefCarLightX, tools::kRefCarLightX}) gProbes.underLamps.push_back(Project(p + across * s));
+      gProbes.betweenLamps.push_back(Project(p));
+    }
+    break;
+  }
   if (const Car_tObj* cop = NightLighting_Beacon().car) {
     gProbes.beaconClass = cop->setup ? cop->setup->carClass : -1;
   }
@@ -171,6 +187,37 @@ TEST(WetNightRace, DarkRainyAndLitAheadOfTheCar) {
   ASSERT_GE(dayCount, 6);
   EXPECT_GT(lit, dayRoad / 4 + 45) << "day road " << dayRoad;
   EXPECT_GT(lit, far + 45) << "far " << far;
+}
+
+// The wet road mirrors the lamps: on the wet night, with the local car on
+// the grid behind another, the road just behind the other car's tail lamps
+// shows their red glow, the road half way between them (out of the glow,
+// in the same headlight beam) does not.
+TEST(WetNightRace, TheWetRoadGlowsRedUnderTheTailLampsAhead) {
+  // Three racers: the local car at the back of the grid (place 2), a
+  // computer car at its head (place 0) straight ahead on the same side.
+  std::string grid = "NUMCARS = 3\nCAR[0].STARTINGPOS = 2\n";
+  for (const char* line : {".TYPE = 0", ".CLASS = 2", ".TRANSMISSION = 1", ".FILENAME = refcar.crp",
+                           ".SPECNAME = refcar", ".AISPECNAME = refcar", ".STARTINGPOS = 0"})
+    grid += std::string("CAR[2]") + line + "\n";
+  const Shot night = RunOnce("TRACK_NAME = stadium_night\nWEATHER = 1\nTIME = 1\nHEADLIGHTS = 1\n" + grid);
+  ASSERT_TRUE(night.probes.taken);
+  auto redness = [&](const std::vector<Point>& points, int* n) {
+    int sum = 0;
+    *n = 0;
+    for (const Point& p : points) {
+      const Rgb c = At(night.tga, p);
+      if (c.r < 0) continue;
+      sum += c.r - (c.g + c.b) / 2;
+      ++*n;
+    }
+    return *n ? sum / *n : 0;
+  };
+  int under = 0, between = 0;
+  const int glow = redness(night.probes.underLamps, &under), plain = redness(night.probes.betweenLamps, &between);
+  ASSERT_GE(under, 2);
+  ASSERT_GE(between, 1);
+  EXPECT_GT(glow, plain + 20) << "between " << plain;
 }
 
 // The wet night with a police car (class 8, COPS on): at night every car
