@@ -2,7 +2,7 @@
 // sample folder's fe_mission.txt (headless under LOCKSIM=1 on the software
 // driver, the player's car driven by the computer).  The second time gauge
 // shows the mission's time limit; the race time gauge adds the penalty of
-// each cone knocked over; when the race is over the mission summary opens
+// each cone knocked over and flashes red; when the race is over the mission summary opens
 // with the giver's portrait (read back from the display), a verdict that
 // follows the set-up's limits, typed out in full with the driver's name,
 // and after a failure its Restart button runs the race again.
@@ -45,6 +45,9 @@ struct Seen {
   int32_t raceTime = 0, cones = -1, shownTime = 0;
   bool finished = false;
   float damage = 0;
+  // Each poll after the cone count changed: the race time gauge red, its
+  // flash counting down.
+  int32_t conesSeen = 0, flashes = 0, redFlashes = 0;
   // The open mission summary, typed out.
   bool summaryShown = false;
   std::vector<std::string> lines;
@@ -83,6 +86,15 @@ uint64_t MissionScript(int32_t poll, ControlState frames[2]) {
   if (s.step == 0 && live && car && gRace.tick > 600 && !gSeen.limitShown) {
     HOverlay* gauge = HudManager_Overlay(HudSlot::MultiTime);
     gSeen.limitShown = gauge && gauge->IsVisible() && HMultiTime::Choose(&gSeen.limitLabel, &gSeen.limitTicks);
+  }
+  if (s.step == 0 && live && car) {
+    HMissionSummary* m = Summary();
+    auto* t = dynamic_cast<HTime*>(HudManager_Overlay(HudSlot::Time));
+    if (m && t && m->Cones() != gSeen.conesSeen) {
+      gSeen.conesSeen = m->Cones();
+      ++gSeen.flashes;
+      if (t->FlashCounter() > 0 && t->Value().colour == kGaugeWarningRed) ++gSeen.redFlashes;
+    }
   }
   if (s.step == 0 && live && car && car->race.finishState == 2) {
     gSeen.finished = true;
@@ -171,6 +183,9 @@ TEST(HudMissionRace, TheSampleMissionShowsItsLimitPenaltiesAndVerdict) {
   ASSERT_TRUE(gSeen.finished) << printed;
   ASSERT_GE(gSeen.cones, 0);
   EXPECT_EQ(gSeen.shownTime, gSeen.raceTime + gSeen.cones * 5 * 64) << gSeen.cones << " cones";
+  // Each knock flashed the time red.
+  EXPECT_GT(gSeen.flashes, 0);
+  EXPECT_EQ(gSeen.redFlashes, gSeen.flashes);
 
   // The verdict by the limits, in one of its two messages with the name.
   ASSERT_TRUE(gSeen.summaryShown) << printed;
