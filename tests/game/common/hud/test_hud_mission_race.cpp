@@ -2,14 +2,14 @@
 // sample folder's fe_mission.txt (headless under LOCKSIM=1 on the software
 // driver, the player's car driven by the computer).  The second time gauge
 // shows the mission's time limit; the race time gauge adds the penalty of
-// each cone knocked over and flashes red; when the race is over the mission summary opens
-// with the giver's portrait (read back from the display), a verdict that
-// follows the set-up's limits, typed out in full with the driver's name,
-// and after a failure its Restart button runs the race again.
+// each cone knocked over and flashes red; when the race is over the
+// mission summary opens with the giver's portrait (read back from the
+// display), a verdict that follows the set-up's limits, typed out in full
+// with the driver's name, and after a failure its Restart button runs the
+// race again.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <vector>
 
