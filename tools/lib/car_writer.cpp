@@ -965,14 +965,14 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     return false;
   // A factory mission on the stadium: one lap alone, inside 70 seconds, each
   // cone knocked over adding five seconds to the time and more than two
-  // failing it, as does a car whose mean damage passes 30; the verdict comes
+  // failing it, as does a car whose mean damage passes 5; the verdict comes
   // from the first mission giver, in one of the HUD texts' two messages of
   // each kind.
   if (!SaveText(dir / "fe_mission.txt",
                 "# A factory mission: one lap of the stadium inside the time limit, the cones left standing.\n" + fe +
                     "NUMCARS = 1\nNUMPLAYERRACECARS = 1\nNUM_LAPS = 1\nFEGAME_TYPE = 9\n"
                     "FACTORYDRIVERTIMELIMIT = 70\nFACTORYDRIVERTCONEPENALTY = 5\nFACTORYDRIVERCONEIMIT = 2\n"
-                    "FACTORYDRIVERDAMAGELIMIT = 30\nFACTORYDRIVERMINRANK = 0\nFACTORYDRIVERCHARACTER = 0\n"
+                    "FACTORYDRIVERDAMAGELIMIT = 5\nFACTORYDRIVERMINRANK = 0\nFACTORYDRIVERCHARACTER = 0\n"
                     "FACTORYDRIVERPASSID1 = 18200\nFACTORYDRIVERPASSID2 = 18201\n"
                     "FACTORYDRIVERFAILID1 = 18202\nFACTORYDRIVERFAILID2 = 18203\n"))
     return false;

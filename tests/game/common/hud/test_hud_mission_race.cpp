@@ -6,7 +6,10 @@
 // mission summary opens with the giver's portrait (read back from the
 // display), a verdict that follows the set-up's limits, typed out in full
 // with the driver's name, and after a failure its Restart button runs the
-// race again.
+// race again.  In the same mission the cheat panel (Ctrl+D) sets a damage
+// zone past the mission's damage limit, which turns the race time red, and
+// its "Fail Mission" ends the race at once with the verdict failed, though
+// the car was well inside the time limit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_cheat.h"
 #include "game/common/hud/hud_gauge_text.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/hud/hud_panel.h"
@@ -26,6 +30,7 @@
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/window.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/quarry.h"
@@ -74,6 +79,10 @@ void ReadPixel(int32_t x, int32_t y, int32_t* r, int32_t* g, int32_t* b) {
   if (QUARRY_entries().readrect(0, 0, kW, kH, px.data()) != 1) return;
   const uint16_t p = px[static_cast<size_t>(y) * kW + x];
   *r = (p >> 11) << 3, *g = ((p >> 5) & 63) << 2, *b = (p & 31) << 3;
+}
+
+void Key(uint32_t vk, uint32_t scan, bool down) {
+  HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, vk, GRAPH_keylparam(1, scan, false, false, !down, !down));
 }
 
 uint64_t MissionScript(int32_t poll, ControlState frames[2]) {
@@ -190,7 +199,7 @@ TEST(HudMissionRace, TheSampleMissionShowsItsLimitPenaltiesAndVerdict) {
   // The verdict by the limits, in one of its two messages with the name.
   ASSERT_TRUE(gSeen.summaryShown) << printed;
   const bool passed = gSeen.raceTime + gSeen.cones * 5 * 64 <= 70 * 64 && gSeen.cones <= 2 &&
-                      static_cast<int32_t>(gSeen.damage) / 10 <= 30;
+                      static_cast<int32_t>(gSeen.damage) / 10 <= 5;
   EXPECT_EQ(gSeen.result, passed ? 1 : 0) << "time " << gSeen.raceTime << ", " << gSeen.cones << " cones";
   const std::string said = Joined(gSeen.lines);
   ASSERT_EQ(gSeen.messages.size(), 4u);
@@ -203,6 +212,160 @@ TEST(HudMissionRace, TheSampleMissionShowsItsLimitPenaltiesAndVerdict) {
   if (!passed) {
     EXPECT_TRUE(gSeen.restarted) << printed;
   }
+}
+
+// The cheat panel's mission run: what the script saw.
+struct CheatSeen {
+  bool damaged = false;     // zone 1 of the local car took the typed 100
+  bool timeRed = false;     // the race time's figures red once the race ran on
+  bool finished = false;    // "Fail Mission" finished the car
+  bool summaryShown = false;
+  int32_t result = -1;
+  std::vector<std::string> lines, messages;
+  bool restarted = false;   // by the Restart button
+} gCheat;
+
+uint64_t CheatScript(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  Script& s = gScript;
+  if (poll > 60000 || (s.step > 0 && std::chrono::steady_clock::now() > s.deadline)) return kActionExit;
+  if (RaceFrame_Count() < s.waitUntil) return 0;
+  const bool live = Replay_Mode() < kReplayPlaying;
+  Car_tObj* car = Car_Count() > 0 ? Car_Get(0) : nullptr;
+  auto* cheat = dynamic_cast<HCheat*>(HudManager_Overlay(HudSlot::Cheat));
+  auto* time = dynamic_cast<HTime*>(HudManager_Overlay(HudSlot::Time));
+  HMissionSummary* m = Summary();
+  // The panel's columns and rows (26.6 apart from the middle less four).
+  const int32_t top = static_cast<int32_t>(static_cast<float>(kH / 2) - 106.4f);
+  auto rowY = [&](int32_t row) {
+    float y = static_cast<float>(top);
+    for (int32_t r = 0; r < row; ++r) y = static_cast<float>(static_cast<int32_t>(y + 26.6f));
+    return static_cast<int32_t>(y) + kHudButtonHeight / 2;
+  };
+  auto point = [&](int32_t x, int32_t y) {
+    s.clickX = x, s.clickY = y;
+    HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+    s.waitUntil = RaceFrame_Count() + 4;
+  };
+  auto click = [&] {
+    HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
+    HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
+    s.waitUntil = RaceFrame_Count() + 2;
+  };
+  auto type = [&](char c) {
+    HEADLESS_window()->inject(KWM_CHAR, static_cast<uintptr_t>(c), 0, static_cast<uint32_t>(c));
+  };
+  const int32_t col2 = kW / 2 - 71 + kHudButtonWidth / 2, col3 = kW / 2 + 128 + kHudButtonWidth / 2;
+  switch (s.step) {
+    case 0:
+      if (!live || gRace.tick < 600) break;
+      s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(180));
+      Key(KVK_CONTROL, 0x1D, true);
+      Key('D', 0x20, true);
+      Key('D', 0x20, false);
+      ++s.step;
+      break;
+    case 1:  // the zone entry: "1"
+      if (!cheat || cheat->GetState() != kOverlayShown) break;
+      Key(KVK_CONTROL, 0x1D, false);
+      point(col3, rowY(0));
+      ++s.step;
+      break;
+    case 2: type('1'); ++s.step; break;
+    case 3:  // the value entry: "100", a digit once the last has arrived
+      if (cheat->ZoneEntry()->GetLength() != 1) break;
+      point(col3, rowY(1));
+      ++s.step;
+      break;
+    case 4: case 5: case 6:
+      if (cheat->ValueEntry()->GetLength() != s.step - 4) break;
+      type("100"[s.step - 4]);
+      ++s.step;
+      break;
+    case 7:
+      if (cheat->ValueEntry()->GetLength() != 3) break;
+      point(col3, rowY(2));  // "Enter Damage"
+      ++s.step;
+      break;
+    case 8: click(); ++s.step; break;
+    case 9:
+      if (!(car && car->damageZones[0] == 100.0f)) {
+        if (RaceFrame_Count() > s.waitUntil + 16) point(col3, rowY(2)), s.step = 8;  // a click not seen
+        break;
+      }
+      gCheat.damaged = true;
+      point(col2, rowY(3));  // "Fail Mission"
+      ++s.step;
+      break;
+    case 10: click(); ++s.step; break;
+    case 11:
+      if (cheat->IsVisible() && cheat->GetState() == kOverlayShown) {
+        if (RaceFrame_Count() > s.waitUntil + 16) point(col2, rowY(3)), s.step = 10;  // a click not seen
+        break;
+      }
+      gCheat.finished = car && car->race.finishState == 2;
+      s.waitUntil = 0;  // the replay's frames count from 0
+      ++s.step;
+      break;
+    case 12:  // the race runs on, its time gauge shown again, to its end
+      if (!live) break;
+      if (time && time->IsVisible() && time->Value().colour == kGaugeWarningRed) gCheat.timeRed = true;
+      break;
+    default:
+      break;
+  }
+  // The summary opens over the automatic replay (whose frames count anew).
+  if (s.step == 12 && !live && m && m->GetState() == kOverlayShown) {
+    s.waitUntil = RaceFrame_Count() + 100;  // typed out
+    s.step = 13;
+    return 0;
+  }
+  if (s.step == 13 && RaceFrame_Count() >= s.waitUntil) {
+    gCheat.summaryShown = true;
+    gCheat.result = HudResults_MissionResult();
+    gCheat.lines = m->Lines();
+    for (int32_t id = 18200; id <= 18203; ++id) gCheat.messages.push_back(HudResults_Substitute(HudPanel_Text(id), "Player"));
+    point(kW / 2 - 71 + kHudButtonWidth / 2, kH / 2 + 162 - 76 + kHudButtonHeight / 2);
+    s.step = 14;
+    return 0;
+  }
+  if (s.step == 14) {
+    click();
+    s.step = 15;
+    return 0;
+  }
+  if (s.step == 15) {
+    if (live && gRace.tick < 448) {
+      gCheat.restarted = true;
+      return kActionExit;
+    }
+    if (RaceFrame_Count() > s.waitUntil + 16) return kActionExit;
+  }
+  return 0;
+}
+
+TEST(HudMissionRace, TheCheatPanelsDamageTurnsTheTimeRedAndFailMissionFailsIt) {
+  gCheat = CheatSeen{};
+  gScript = Script{};
+  testing_support::SampleRace race;
+  race.tag = "missioncheat";
+  race.words = {"FE=0", "LOCKSIM=1", "@fe_mission", "DRIVER=soft", "WIDTH=640", "HEIGHT=480", "DEPTH=16",
+                "CAR[0].AIDRIVE=1", "CAR[0].DRIVERNAME=Player"};
+  race.script = &CheatScript;
+  std::string printed;
+  ASSERT_EQ(testing_support::RunSampleRace(race, &printed), 0) << printed;
+  EXPECT_EQ(gScript.step, 15) << printed;
+  EXPECT_TRUE(gCheat.damaged);
+  EXPECT_TRUE(gCheat.finished);
+  // Zone 1 at 100: a mean of 10 past the mission's 5.
+  EXPECT_TRUE(gCheat.timeRed);
+  ASSERT_TRUE(gCheat.summaryShown) << printed;
+  EXPECT_EQ(gCheat.result, 0);
+  ASSERT_EQ(gCheat.messages.size(), 4u);
+  const std::string said = Joined(gCheat.lines);
+  EXPECT_TRUE(said == gCheat.messages[2] || said == gCheat.messages[3]) << said;
+  EXPECT_TRUE(gCheat.restarted);
 }
 
 }  // namespace
