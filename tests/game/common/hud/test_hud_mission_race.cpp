@@ -7,9 +7,10 @@
 // display), a verdict that follows the set-up's limits, typed out in full
 // with the driver's name, and after a failure its Restart button runs the
 // race again.  In the same mission the cheat panel (Ctrl+D) sets a damage
-// zone past the mission's damage limit, which turns the race time red, and
-// its "Fail Mission" ends the race at once with the verdict failed, though
-// the car was well inside the time limit.
+// zone past the mission's damage limit, which turns the race time red;
+// then "Fail Mission" ends the race at once with the mission failed, though
+// the car was well inside the time limit (and Restart runs it again), and
+// "Pass Mission" with the mission passed (no Restart where it would stand).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -218,12 +219,14 @@ TEST(HudMissionRace, TheSampleMissionShowsItsLimitPenaltiesAndVerdict) {
 struct CheatSeen {
   bool damaged = false;     // zone 1 of the local car took the typed 100
   bool timeRed = false;     // the race time's figures red once the race ran on
-  bool finished = false;    // "Fail Mission" finished the car
+  bool finished = false;    // the button finished the car
   bool summaryShown = false;
   int32_t result = -1;
   std::vector<std::string> lines, messages;
   bool restarted = false;   // by the Restart button
 } gCheat;
+// The button that ends the race: column and row of the panel's grid.
+int32_t gEndColumn = 0, gEndRow = 0;
 
 uint64_t CheatScript(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{};
@@ -256,7 +259,9 @@ uint64_t CheatScript(int32_t poll, ControlState frames[2]) {
   auto type = [&](char c) {
     HEADLESS_window()->inject(KWM_CHAR, static_cast<uintptr_t>(c), 0, static_cast<uint32_t>(c));
   };
-  const int32_t col2 = kW / 2 - 71 + kHudButtonWidth / 2, col3 = kW / 2 + 128 + kHudButtonWidth / 2;
+  const int32_t cols[3] = {kW / 2 - 270 + kHudButtonWidth / 2, kW / 2 - 71 + kHudButtonWidth / 2,
+                           kW / 2 + 128 + kHudButtonWidth / 2};
+  const int32_t col3 = cols[2];
   switch (s.step) {
     case 0:
       if (!live || gRace.tick < 600) break;
@@ -295,21 +300,21 @@ uint64_t CheatScript(int32_t poll, ControlState frames[2]) {
         break;
       }
       gCheat.damaged = true;
-      point(col2, rowY(3));  // "Fail Mission"
+      point(cols[gEndColumn], rowY(gEndRow));
       ++s.step;
       break;
     case 10: click(); ++s.step; break;
     case 11:
       if (cheat->IsVisible() && cheat->GetState() == kOverlayShown) {
-        if (RaceFrame_Count() > s.waitUntil + 16) point(col2, rowY(3)), s.step = 10;  // a click not seen
+        if (RaceFrame_Count() > s.waitUntil + 16) point(cols[gEndColumn], rowY(gEndRow)), s.step = 10;  // not seen
         break;
       }
-      gCheat.finished = car && car->race.finishState == 2;
       s.waitUntil = 0;  // the replay's frames count from 0
       ++s.step;
       break;
     case 12:  // the race runs on, its time gauge shown again, to its end
       if (!live) break;
+      if (car && car->race.finishState == 2) gCheat.finished = true;
       if (time && time->IsVisible() && time->Value().colour == kGaugeWarningRed) gCheat.timeRed = true;
       break;
     default:
@@ -340,32 +345,48 @@ uint64_t CheatScript(int32_t poll, ControlState frames[2]) {
       gCheat.restarted = true;
       return kActionExit;
     }
-    if (RaceFrame_Count() > s.waitUntil + 16) return kActionExit;
+    if (RaceFrame_Count() <= s.waitUntil + 16) return 0;
+    // After a failure a click the button did not see (the window thread
+    // behind on a loaded machine) is made again; after a pass one is enough.
+    if (gCheat.result != 0 || !(m && m->GetState() == kOverlayShown)) return kActionExit;
+    point(kW / 2 - 71 + kHudButtonWidth / 2, kH / 2 + 162 - 76 + kHudButtonHeight / 2);
+    s.step = 14;
   }
   return 0;
 }
 
-TEST(HudMissionRace, TheCheatPanelsDamageTurnsTheTimeRedAndFailMissionFailsIt) {
-  gCheat = CheatSeen{};
-  gScript = Script{};
-  testing_support::SampleRace race;
-  race.tag = "missioncheat";
-  race.words = {"FE=0", "LOCKSIM=1", "@fe_mission", "DRIVER=soft", "WIDTH=640", "HEIGHT=480", "DEPTH=16",
-                "CAR[0].AIDRIVE=1", "CAR[0].DRIVERNAME=Player"};
-  race.script = &CheatScript;
-  std::string printed;
-  ASSERT_EQ(testing_support::RunSampleRace(race, &printed), 0) << printed;
-  EXPECT_EQ(gScript.step, 15) << printed;
-  EXPECT_TRUE(gCheat.damaged);
-  EXPECT_TRUE(gCheat.finished);
-  // Zone 1 at 100: a mean of 10 past the mission's 5.
-  EXPECT_TRUE(gCheat.timeRed);
-  ASSERT_TRUE(gCheat.summaryShown) << printed;
-  EXPECT_EQ(gCheat.result, 0);
-  ASSERT_EQ(gCheat.messages.size(), 4u);
-  const std::string said = Joined(gCheat.lines);
-  EXPECT_TRUE(said == gCheat.messages[2] || said == gCheat.messages[3]) << said;
-  EXPECT_TRUE(gCheat.restarted);
+TEST(HudMissionRace, TheCheatPanelsDamageTurnsTheTimeRedAndItsVerdictButtonsDecide) {
+  struct Case {
+    const char* button;
+    int32_t column, row;
+    int32_t result;
+  };
+  for (const Case& c : {Case{"Fail Mission", 1, 3, 0}, Case{"Pass Mission", 1, 2, 1}}) {
+    SCOPED_TRACE(c.button);
+    gCheat = CheatSeen{};
+    gScript = Script{};
+    gEndColumn = c.column, gEndRow = c.row;
+    testing_support::SampleRace race;
+    race.tag = "missioncheat";
+    race.words = {"FE=0", "LOCKSIM=1", "@fe_mission", "DRIVER=soft", "WIDTH=640", "HEIGHT=480", "DEPTH=16",
+                  "CAR[0].AIDRIVE=1", "CAR[0].DRIVERNAME=Player"};
+    race.script = &CheatScript;
+    std::string printed;
+    ASSERT_EQ(testing_support::RunSampleRace(race, &printed), 0) << printed;
+    EXPECT_EQ(gScript.step, 15) << printed;
+    EXPECT_TRUE(gCheat.damaged);
+    EXPECT_TRUE(gCheat.finished);
+    // Zone 1 at 100: a mean of 10 past the mission's 5.
+    EXPECT_TRUE(gCheat.timeRed);
+    ASSERT_TRUE(gCheat.summaryShown) << printed;
+    EXPECT_EQ(gCheat.result, c.result);
+    ASSERT_EQ(gCheat.messages.size(), 4u);
+    const std::string said = Joined(gCheat.lines);
+    const size_t first = c.result == 1 ? 0 : 2;
+    EXPECT_TRUE(said == gCheat.messages[first] || said == gCheat.messages[first + 1]) << said;
+    // Restart after a failure; where it would stand, nothing after a pass.
+    EXPECT_EQ(gCheat.restarted, c.result == 0);
+  }
 }
 
 }  // namespace
