@@ -1017,6 +1017,19 @@ bool WriteSampleDataFolder(const std::string& dirName) {
                     fe + "NUMCARS = 4\nCOPS = 1\nCAR[0].CLASS = HumanCop\n" + CarLines(2, 4, 2) +
                     CarLines(3, 8, 3)))
     return false;
+  // A factory mission on the stadium: one lap alone, inside 70 seconds, each
+  // cone knocked over adding five seconds to the time and more than two
+  // failing it, as does a car whose mean damage passes 5; the verdict comes
+  // from the first mission giver, in one of the HUD texts' two messages of
+  // each kind.
+  if (!SaveText(dir / "fe_mission.txt",
+                "# A factory mission: one lap of the stadium inside the time limit, the cones left standing.\n" + fe +
+                    "NUMCARS = 1\nNUMPLAYERRACECARS = 1\nNUM_LAPS = 1\nFEGAME_TYPE = 9\n"
+                    "FACTORYDRIVERTIMELIMIT = 70\nFACTORYDRIVERTCONEPENALTY = 5\nFACTORYDRIVERCONEIMIT = 2\n"
+                    "FACTORYDRIVERDAMAGELIMIT = 5\nFACTORYDRIVERMINRANK = 0\nFACTORYDRIVERCHARACTER = 0\n"
+                    "FACTORYDRIVERPASSID1 = 18200\nFACTORYDRIVERPASSID2 = 18201\n"
+                    "FACTORYDRIVERFAILID1 = 18202\nFACTORYDRIVERFAILID2 = 18203\n"))
+    return false;
   // The autobahn race: the sample race on the track "autobahn".
   if (!SaveText(dir / "fe_autobahn.txt",
                 "# The sample race on the autobahn: the stadium's loop with a roof over its start straight.\n" +

@@ -118,7 +118,9 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 // race on the stadium loop with the reference car as the local player and
 // one computer opponent), the stadium track and its wet night
 // "stadium_night" (track, AI data, plain rain sky; "fe_rainnight.txt" races
-// on it), a cop file "<track>.cop" for each (install entry 22 is the
+// on it), "fe_skilltest.txt", "fe_autobahn.txt" and "fe_mission.txt" (the
+// stadium's factory mission: game type 9 with its time, cone and damage
+// limits and its giver's messages), a cop file "<track>.cop" for each (install entry 22 is the
 // folder itself: SampleCopEntries), the reference car's ".sim",
 // ".ais", model pack, "default.sim", "default.ais", "vlx5.prt" and the
 // frontend's list files (list_writer.h) in "lists/", the frontend rooms'
