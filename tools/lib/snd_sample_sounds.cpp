@@ -167,9 +167,10 @@ std::vector<uint8_t> CrowdBank() {
   return w.build();
 }
 
-std::vector<uint8_t> CheerBank() {
+// A bank of one sound in 4-bit ADPCM at the track banks' rate, played once
+// (the crowd's cheer, a thunder clap).
+std::vector<uint8_t> OneShotAdpcmBank(const std::vector<int16_t>& pcm) {
   BnkWriter w;
-  const std::vector<int16_t> pcm = crowd_cheer();
   std::vector<float> decoded;
   const int data = w.adddata(adpcm_encode(pcm, &decoded));
   BnkSampleSpec s;
@@ -202,17 +203,6 @@ std::vector<uint8_t> CreakBank() {
   l.chunks[0] = bnk_value(160, 9, 1);   // 8-bit
   BnkSampleSpec s;
   s.layers = {l};
-  w.addsample(s);
-  return w.build();
-}
-// A thunder clap in 4-bit ADPCM, played once.
-std::vector<uint8_t> ThunderBank(int32_t k) {
-  BnkWriter w;
-  const std::vector<int16_t> pcm = thunder_clap(k);
-  std::vector<float> decoded;
-  const int data = w.adddata(adpcm_encode(pcm, &decoded));
-  BnkSampleSpec s;
-  s.layers = {bnk_adpcmlayer(data, static_cast<int32_t>(pcm.size()), kTrackBankRate)};
   w.addsample(s);
   return w.build();
 }
@@ -398,12 +388,13 @@ const std::vector<uint8_t> engine =
   std::snprintf(crowd, sizeof(crowd), "crowd%03d.bnk", int(TrackGenModel::kCrowdBank));
   std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
   std::snprintf(cheer, sizeof(cheer), "cheer%03d.bnk", int(TrackGenModel::kCheerBank));
-  std::vector<BigEntry> trackBanks = {{crowd, CrowdBank()}, {creak, CreakBank()}, {cheer, CheerBank()}};
+  std::vector<BigEntry> trackBanks = {
+      {crowd, CrowdBank()}, {creak, CreakBank()}, {cheer, OneShotAdpcmBank(crowd_cheer())}};
   // The storm's thunder claps, the sky flashes' sounds 991 .. 999.
   for (int32_t k = 0; k < kThunderClaps; ++k) {
     char name[16];
     std::snprintf(name, sizeof(name), "thund%03d.bnk", int(kThunderFirstId + k));
-    trackBanks.push_back({name, ThunderBank(k)});
+    trackBanks.push_back({name, OneShotAdpcmBank(thunder_clap(k))});
   }
   const std::vector<uint8_t> track = big_write(1, trackBanks);
   // The menus' sounds up to the 3D car's rear lid shutting (53), and the
