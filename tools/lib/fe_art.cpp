@@ -14,6 +14,7 @@
 #include "kiln/cmn/font_builtin.h"
 #include "tools/lib/embedded_files.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/pack_writer.h"
 #include "tools/lib/save_bytes.h"
 
 namespace tools {
@@ -158,6 +159,12 @@ std::vector<uint8_t> FEArt_Sheet(const std::vector<FEArtShape>& shapes) {
         s.pixels.empty() ? FEArt_Pixels(s.type, s.width, s.height, s.argb) : EncodePixels(s.type, s.pixels);
     FshShape& shape = (s.type & 0x80) ? w.AddPacked(s.name, static_cast<uint8_t>(s.type & 0x7F), s.width, s.height, px)
                                       : w.Add(s.name, s.type, s.width, s.height, px);
+    if (s.type == (0x78 | 0x80)) {
+      // A packed 5:6:5 shape lies in DXT1 blocks.
+      std::vector<uint16_t> words(px.size() / 2);
+      for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(px[2 * i] | px[2 * i + 1] << 8);
+      shape.data = pack_blocks(words.data(), static_cast<size_t>(s.width), static_cast<size_t>(s.height));
+    }
     shape.posx = s.x;
     shape.posy = s.y;
     shape.hotx = s.hotx;
@@ -346,13 +353,14 @@ uint32_t DriverFace(int32_t x, int32_t y, int32_t i) {
 
 }  // namespace
 
-std::vector<FEArtShape> FEArt_DriverShapes() {
+std::vector<FEArtShape> FEArt_DriverShapes(bool packed) {
   std::vector<FEArtShape> out;
   for (int32_t i = 0; i < kFEArtDriverPictures; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "dr%02d", i);
     // Four faces a row on one page.
-    FEArtShape face = FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64, FEArt_DriverColour(i));
+    FEArtShape face = FEArt_Flat(name, packed ? 0x78 | 0x80 : 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64,
+                                 FEArt_DriverColour(i));
     for (int32_t y = 0; y < 64; ++y)
       for (int32_t x = 0; x < 54; ++x) face.pixels.push_back(DriverFace(x, y, i));
     out.push_back(std::move(face));
@@ -599,7 +607,7 @@ const std::vector<FEArtFont>& FEArt_FontFiles() {
 
 bool FEArt_WriteSampleFiles(const std::string& artDir) {
   const std::string dir = artDir.empty() || artDir.back() == '/' ? artDir : artDir + "/";
-  if (!FEArt_WriteSheet(dir + "AllDrivr.fsh", FEArt_DriverShapes())) return false;
+  if (!FEArt_WriteSheet(dir + "AllDrivr.fsh", FEArt_DriverShapes(true))) return false;
   for (const FEArtSheet& sheet : FEArt_SampleSheets())
     if (!FEArt_WriteSheet(dir + sheet.file, sheet.shapes)) return false;
   for (const FEArtFont& f : FEArt_FontFiles()) {

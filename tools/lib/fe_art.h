@@ -21,7 +21,7 @@ namespace tools {
 
 struct FEArtShape {
   std::string name;  // four characters are kept
-  uint8_t type = 0x7D;
+  uint8_t type = 0x7D;  // with 0x80: packed (LZ; a 5:6:5 shape in DXT1 blocks)
   int32_t x = 0, y = 0;  // place on the area (stored as 12 bits each)
   int16_t width = 1, height = 1;
   uint32_t argb = 0xFFFFFFFF;
@@ -89,7 +89,9 @@ constexpr const char* kFEArtSampleFaceName = "Player";
 constexpr int32_t kFEArtSampleFaceWidth = 108, kFEArtSampleFaceHeight = 128;
 constexpr uint32_t kFEArtSampleFaceGround = 0xFF60A8E0;
 std::vector<uint8_t> FEArt_SampleFaceJpeg();
-std::vector<FEArtShape> FEArt_DriverShapes();
+// The driver pictures "dr00" .. of AllDrivr.fsh, 54 x 64 of 5:6:5 each;
+// `packed`: in DXT1 blocks, as the sample data holds them.
+std::vector<FEArtShape> FEArt_DriverShapes(bool packed = false);
 // The frontend font names and the generated font each is written from.
 struct FEArtFont {
   const char* name;    // "univers7b" ...

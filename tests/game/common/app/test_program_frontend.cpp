@@ -2062,6 +2062,66 @@ TEST_F(ProgramFrontendTest, TheSamplePlayersJpegIsTheProfilesFace) {
   EXPECT_LT(Distance(cap, ColourRgb(0xFFD02020)), 3 * 16 * 16) << cap[0] << "," << cap[1] << "," << cap[2];
 }
 
+// A profile without a picture of its own shows its driver picture, which
+// the sample data keeps packed in DXT1 blocks (AllDrivr.fsh): the page shows
+// one of the ten faces as its blocks decode, not a blank or a damaged face.
+TEST_F(ProgramFrontendTest, AProfileWithoutAPictureShowsItsDriverPictureFromItsPackedBlocks) {
+  testing_support::TempDir dir("frontenddriverface");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    std::ifstream in("art/AllDrivr.fsh", std::ios::binary);
+    const std::vector<uint8_t> bank((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bank.size(), 40u);
+    const size_t first = bank[20] | bank[21] << 8 | bank[22] << 16 | size_t(bank[23]) << 24;  // dr00's offset
+    ASSERT_LT(first + 17, bank.size());
+    EXPECT_EQ(bank[first], 0x78 | 0x80) << "dr00 is not a packed 5:6:5 shape";
+    EXPECT_EQ(bank[first + 16], 0x18) << "dr00's pixels are not DXT1 blocks";
+  }
+  std::vector<uint16_t> shown;
+  std::optional<FERT::Rect> box;
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+             {"selectname", Type("Racer")},
+             {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_PROFILEBUTTON")},
+             {"selectname",
+              [&p, &shown, &box](FEApplication* app) {
+                if (p.clicks++ < 6) return false;  // a few frames of the page whole
+                p.clicks = 0;
+                box = ControlBox(app, "ID_PLAYERPICTURE");
+                shown = ShownPixels();
+                SaveFrameIfAsked("driverface", shown);
+                return true;
+              }},
+             {"selectname", LeaveMenus}};
+  const MenuRun run = RunMenusAs(&p, true);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+  ASSERT_TRUE(box.has_value());
+  ASSERT_EQ(shown.size(), 640u * 480u);
+  // The 54 x 64 face at the control's corner, against each driver picture as
+  // drawn (5:6:5): the nearest is within the blocks' loss, and the face is
+  // no flat patch.
+  const std::vector<tools::FEArtShape> faces = tools::FEArt_DriverShapes();
+  double best = 1e9;
+  std::set<uint16_t> colours;
+  for (const tools::FEArtShape& face : faces) {
+    double error = 0;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 54; ++x) {
+        const uint16_t v = shown[size_t(box->top + y) * 640 + size_t(box->left + x)];
+        colours.insert(v);
+        const Rgb a = PixelRgb(v), b = ColourRgb(tools::FEArt_Decoded(0x78, face.pixels[size_t(y) * 54 + size_t(x)]));
+        error += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+      }
+    best = std::min(best, error / (54.0 * 64.0 * 3.0));
+  }
+  EXPECT_LT(best, 6.0) << "no driver picture matches the face shown";
+  EXPECT_GT(colours.size(), 4u);
+}
+
 // ---- The menus' language --------------------------------------------------
 
 // Keeps every text drawn.

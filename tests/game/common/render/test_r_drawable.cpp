@@ -682,7 +682,8 @@ TEST(DrawableFiling, TheGeneratedTrackFilesItsRoadSortedItsWallsCutOutAndItsLamp
   for (const UDataEntry* a = root->FindChildRange(UDATA_TAGS("Arti"));
        a && a < root->ChildrenEnd() && a->Tag() == UDATA_TAGS("Arti"); ++a)
     arts.push_back(a);
-  ASSERT_EQ(arts.size(), model.articles.size() + model.placedObjects.size() + model.lamps.size());
+  ASSERT_EQ(arts.size(),
+            model.articles.size() + model.midGround.size() + model.placedObjects.size() + model.lamps.size());
   // Lamp posts round the loop, each far from the others.
   ASSERT_GT(model.lamps.size(), 1u);
   for (size_t i = 0; i < model.lamps.size(); ++i)
@@ -695,8 +696,9 @@ TEST(DrawableFiling, TheGeneratedTrackFilesItsRoadSortedItsWallsCutOutAndItsLamp
   t.eye = model.nodes[0].position;
   RDrawable_OverrideTarget(&t);
   WStaticBundle bundle;
-  // The first road article and the first lamp (written after the road).
-  std::vector<const UDataEntry*> road = {arts[0], arts[model.articles.size()]};
+  // The first road article and the first lamp (written after the road and
+  // the mid-ground).
+  std::vector<const UDataEntry*> road = {arts[0], arts[model.articles.size() + model.midGround.size()]};
   bundle.Build(road.data(), 2);
   bundle.drawable->Submit(0, 100.0f);
   const std::vector<RBucketEntry> sorted = buckets.Entries(0);
