@@ -9,6 +9,7 @@
 
 #include "kiln/pc/quarry.h"
 #include "library/bmgl2/include/clipper.h"
+#include "library/bmgl2/include/depthsort.h"
 #include "library/bmgl2/include/rendercontrol.h"
 #include "library/bmgl2/include/texture.h"
 
@@ -28,6 +29,7 @@ struct SortKey {
   uint16_t i[3];
 };
 SortKey g_keys[1512];
+uint64_t g_sortedBatches = 0;
 
 struct Streams {
   const uint32_t* d;
@@ -461,6 +463,8 @@ void RenderControl::DrawQuads2(const uint32_t* d, const uint32_t* s, int op0, in
   two(*this, 4, d, s, op0, op1, dpos, spos, uv1pos, uv2pos);
 }
 
+uint64_t RenderControl_SortedBatches() { return g_sortedBatches; }
+
 void RenderControl::DepthSort() {
   const bool dx7 = (mFlags & RC_DX7) != 0;
   const int size = mTextureMode == 0 ? 32 : 40;
@@ -495,6 +499,7 @@ void RenderControl::DepthSort() {
     }
   }
   std::sort(g_keys, g_keys + tris, [](const SortKey& a, const SortKey& b) { return a.key < b.key; });
+  ++g_sortedBatches;
   for (int t = 0; t < tris; ++t) {
     for (int j = 0; j < 3; ++j) {
       if (dx7) {

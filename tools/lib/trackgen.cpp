@@ -775,8 +775,10 @@ constexpr uint16_t kLampLightMaterial = kHousingMaterial + 1;
 // The glass's method: drawn between the two false-sort layers (depth
 // writing, or the texture stage, off while it draws), its coordinates
 // transformed by the game's transform layer, one translucent warm colour
-// over it and its glow swaying.
+// over it and its glow swaying; the library's sort layer has the batch draw
+// its triangles in depth order.
 constexpr uint32_t kGlassSway = 6, kGlassColour = 14;
+constexpr uint32_t kSortFactory = 9;
 // The housing's method: an indexed box, its eight corners (positions,
 // colours and UVs) picked by one index byte per drawn vertex, each face
 // culled against its plane when it looks away from the eye.
@@ -1030,7 +1032,8 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     glass.name = "glass";
     glass.layers = {{0, 32783, 0, 0},          {kFlatVertices, 32782, 7, 0}, {kGlassColour, 32775, 0, 0},
                     {kFlatUVs, 3, 0, 0},       {kGlassSway, 32769, 0, 0},    {kFlatTexture, 4, 0, 0},
-                    {kFlatStates, 8, 0, 0},    {0, 0, 0, 0},                 {0, 32784, 0, 0}};
+                    {kFlatStates, 8, 0, 0},    {0, kSortFactory, 0, 0},      {0, 0, 0, 0},
+                    {0, 32784, 0, 0}};
     glass.groups = {{0, static_cast<uint32_t>(glass.layers.size()), 0}};
     // Sway (mode 2) at speed 3.
     glass.constants = {{kFlatStates, words({1, 2, 0, 0, 0, -1, 0})},
