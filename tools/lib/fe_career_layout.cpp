@@ -355,6 +355,9 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
                       std::vector<FeRow> rows) {
     out.push_back({file, FeTable_Page(FeTable_Screen(id, commands, "", "0", room), rows)});
   };
+  auto ovalPage = [&](const char* file, const char* backdrop, const char* commands, std::vector<FeRow> rows) {
+    out.push_back({file, FeTable_Page(FeTable_Screen(backdrop, commands, ""), rows)});
+  };
   // The works driver's narrator: the picture and the name beside it.
   const FeRow narrator = Picture("VLX5.FACTORYPIC", "ID_NARRATOR", {40, 60}, "narrator");
   const FeRow narratorName = FeRow_Watch("ID_NARRNAME", {130, 60}, 240, "Factory.Data(NARRNAME)");
@@ -366,27 +369,29 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
     return rows;
   };
 
-  page("tournament.lay", "ID_TOURNAMENT", "ID_TOURNYSCREEN",
-       {FeRow_Label("ID_TITLE", {40, 20}, "Career"),
-        FeRow_Chooser("ID_EVENTTYPE", {40, 56}, {180, 20}, "Tournament.EventType"),
-        FeRow_Watch("ID_CASH", {440, 20}, 160, "Tournament.Data(CASH)"),
-        FeRow_Watch("ID_TOURNYDESC", {240, 56}, 360, "Tournament.Tournament(DESCRIPTION)"),
-        FeRow_Label("ID_ENTRYFEELABEL", {240, 80}, "Entry fee"),
-        FeRow_Watch("ID_ENTRYFEE", {320, 80}, 90, "Tournament.Tournament(ENTRYFEE)"),
-        FeRow_Label("ID_PRIZELABEL", {420, 80}, "Prize"),
-        FeRow_Watch("ID_PRIZEMONEY", {480, 80}, 120, "Tournament.Tournament(PRIZEMONEY)"),
-        Button("ID_PRACTICERUN", {40, 120}, "Practice run", "", "TESTDRIVE"),
-        Button("ID_CHOOSETOURNEYCAR", {40, 154}, "Choose a car", "tournycar", ""),
-        Button("ID_REPAIRBUTTON", {40, 188}, "Repairs", "advrepair", ""),
-        Button("ID_TRNQUICKFIX", {40, 222}, "Quick fix", "tournyfix", "GOTOQUICKFIX"),
-        Button("ID_FORFEITBUTTON", {40, 256}, "Forfeit", "", "FORFEITTOURNY"),
-        Button("ID_TRNGARAGE", {40, 290}, "Garage", "garage", ""),
-        Button("ID_TRNCHRONICLE", {230, 120}, "Chronicle", "chronicle", ""),
-        // The career's events: the one chosen is raced with the garage's car.
-        FeRow_Watch("ID_TRNRESTRICTION", {240, 100}, 360, "Tournament.Tournament(CARRESTRICTION)"),
-        FeRow_Chooser("ID_TRNEVENT", {230, 160}, {176, 20}, "Tournament.Tournament"),
-        Button("ID_TRNRACE", {230, 188}, "Race", "", "PLAYGAME"),
-        {"VLX5.PRIZERACEMAP", "ID_PRIZEMAP", {420, 140}}});
+  // The career hub stands on the dark oval, whose rail at the top carries
+  // the bottom bar's era tabs: it draws no shading of its own.
+  ovalPage("tournament.lay", "ID_DARKOVAL", "ID_TOURNYSCREEN",
+           {FeRow_Label("ID_TITLE", {40, 20}, "Career"),
+            FeRow_Chooser("ID_EVENTTYPE", {40, 56}, {180, 20}, "Tournament.EventType"),
+            FeRow_Watch("ID_CASH", {440, 20}, 160, "Tournament.Data(CASH)"),
+            FeRow_Watch("ID_TOURNYDESC", {240, 56}, 360, "Tournament.Tournament(DESCRIPTION)"),
+            FeRow_Label("ID_ENTRYFEELABEL", {240, 80}, "Entry fee"),
+            FeRow_Watch("ID_ENTRYFEE", {320, 80}, 90, "Tournament.Tournament(ENTRYFEE)"),
+            FeRow_Label("ID_PRIZELABEL", {420, 80}, "Prize"),
+            FeRow_Watch("ID_PRIZEMONEY", {480, 80}, 120, "Tournament.Tournament(PRIZEMONEY)"),
+            Button("ID_PRACTICERUN", {40, 120}, "Practice run", "", "TESTDRIVE"),
+            Button("ID_CHOOSETOURNEYCAR", {40, 154}, "Choose a car", "tournycar", ""),
+            Button("ID_REPAIRBUTTON", {40, 188}, "Repairs", "advrepair", ""),
+            Button("ID_TRNQUICKFIX", {40, 222}, "Quick fix", "tournyfix", "GOTOQUICKFIX"),
+            Button("ID_FORFEITBUTTON", {40, 256}, "Forfeit", "", "FORFEITTOURNY"),
+            Button("ID_TRNGARAGE", {40, 290}, "Garage", "garage", ""),
+            Button("ID_TRNCHRONICLE", {230, 120}, "Chronicle", "chronicle", ""),
+            // The career's events: the one chosen is raced with the garage's car.
+            FeRow_Watch("ID_TRNRESTRICTION", {240, 100}, 360, "Tournament.Tournament(CARRESTRICTION)"),
+            FeRow_Chooser("ID_TRNEVENT", {230, 160}, {176, 20}, "Tournament.Tournament"),
+            Button("ID_TRNRACE", {230, 188}, "Race", "", "PLAYGAME"),
+           {"VLX5.PRIZERACEMAP", "ID_PRIZEMAP", {420, 140}}});
 
   // The career's car: the cars it admits, the player's own first (the
   // merged list), the chosen one turning beside them.

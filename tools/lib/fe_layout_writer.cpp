@@ -389,8 +389,10 @@ std::vector<FeSampleLayout> Backdrops() {
   // A lit oval over the whole page.
   AddOval(&full, "ID_OVAL", {320, 220}, {310, 205}, kFEFullOvalMiddle, kFEMenuTop, 32);
   out.push_back({"screenfulloval.lay", page(full, kFEMenuTop, kFEMenuBottom)});
-  // A shadow over the middle of the main menu's shading.
+  // A shadow over the middle of the main menu's shading, under the rail of
+  // the career's era tabs.
   AddOval(&dark, "ID_OVAL", {320, 220}, {290, 190}, kFEDarkOvalMiddle, kFEMenuTop, 32);
+  dark.push_back(FeRow_ShadedBox("ID_TABRAIL", {0, 0}, {640, kFEDarkOvalRailH}, kFEDarkOvalRail, kFEDarkOvalRail));
   out.push_back({"screendarkoval.lay", page(dark, kFEMenuTop, kFEMenuBottom)});
   // A screen: a dark oval in a lit rim, on the set-up page's shading.
   AddOval(&movie, "ID_SCREENOVAL", {320, 220}, {270, 175}, kFEMovieOvalScreen, kFEMovieOvalScreen, 32);

@@ -108,7 +108,9 @@ FeLayout FeLayoutWriter_BottomBarLayout();
 // "trackrecords" and a button "ID_BACK", GOBACK), "trackrecords" (below)
 // and the backdrops: "screenempty" and "screenveryempty" draw nothing;
 // "screenfulloval" (a lit oval on the main menu's shading, behind
-// "mainmenu"), "screendarkoval" (a shadow on it),
+// "mainmenu"), "screendarkoval" (a shadow on it under a light rail across
+// the top, on which the bottom bar's career era tabs stand; behind the
+// career hub "tournament"),
 // "screenmovieoval" (a dark oval in a lit rim, behind "gamesetup"), "screenoptionoval" (a lit oval on the options' shading) and
 // "screenoptionovallite" (a plain oval of eight bands) shade the screen and
 // draw their ovals as bands of shaded boxes; file name and layout.  (The "options" page is
@@ -178,6 +180,11 @@ constexpr uint32_t kFESetupTop = 0xFF1A2E24, kFESetupBottom = 0xFF070C0A;
 // middles of the lit, dark and options' ovals, the movie oval's screen and
 // rim, and the options' plain oval.
 constexpr uint32_t kFEFullOvalMiddle = 0xFF2A4C70, kFEDarkOvalMiddle = 0xFF020403;
+// The dark oval's rail: a light strip of kFEDarkOvalRailH rows at the top of
+// the screen, under the career era tabs the bottom bar draws there (their
+// grey labels read on it, not on the dark shading).
+constexpr uint32_t kFEDarkOvalRail = 0xFFE6DCC4;
+constexpr int32_t kFEDarkOvalRailH = 18;
 constexpr uint32_t kFEMovieOvalScreen = 0xFF030504, kFEMovieOvalRim = 0xFF3C6450;
 constexpr uint32_t kFEOptionOvalMiddle = 0xFF30486A, kFEOptionOvalLite = 0xFF223248;
 // Folders of the sample data (install entries 36 and 41).

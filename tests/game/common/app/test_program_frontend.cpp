@@ -1943,11 +1943,43 @@ bool LeaveMenus(FEApplication* app) {
 
 // ---- The backdrops behind the pages ----------------------------------------
 
+// Points of an oval lying on the shown page, clear of the top page's
+// controls (its own full-width shading aside) and of the pointer: how many
+// there are, and how many differ from the shading at the screen's left edge
+// on the same row (the shading runs from top to bottom only).
+struct OvalSeen {
+  int32_t points = 0, free = 0;
+};
+
+OvalSeen LookAtOval(FEApplication* app, const std::vector<uint16_t>& px, int32_t cx, int32_t cy, int32_t rx,
+                    int32_t ry) {
+  std::vector<FERT::Rect> boxes;
+  FEMenu* top = app->GetTopScreen();
+  for (int32_t i = 0; i < top->GetChildCount(); ++i) {
+    const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+    if (r.right - r.left < 600) boxes.push_back(r);  // not a page's own shading
+  }
+  MouseState m{};
+  if (MOUSE_readstate(&m)) boxes.push_back({m.x - 2, m.y - 2, m.x + 34, m.y + 34});
+  OvalSeen s;
+  for (int32_t y = 0; y < 440; y += 4)
+    for (int32_t x = 0; x < 640; x += 4) {
+      const double dx = double(x - cx) / rx, dy = double(y - cy) / ry;
+      if (dx * dx + dy * dy >= 1) continue;
+      const bool covered = std::any_of(boxes.begin(), boxes.end(), [x, y](const FERT::Rect& r) {
+        return x >= r.left - 2 && x < r.right + 2 && y >= r.top - 2 && y < r.bottom + 2;
+      });
+      if (covered) continue;
+      ++s.free;
+      s.points += px[size_t(y) * 640 + size_t(x)] != px[size_t(y) * 640 + 1];
+    }
+  return s;
+}
+
 // Each page stands on the backdrop its "screen" names: the main menu on the
 // lit oval, the race set-up on the movie oval, the options on theirs, the
-// records on the plain one (the page shades itself).  Where an oval lies and no control stands, the frame differs
-// from the shading at the screen's left edge on the same row (the shading
-// runs from top to bottom only).
+// records on the plain one (the page shades itself).  Where an oval lies and
+// no control stands, the frame differs from the shading beside it.
 TEST_F(ProgramFrontendTest, EachPageShowsTheBackdropItNames) {
   testing_support::TempDir dir("frontendbackdrops");
   StartIn(dir.str());
@@ -1965,7 +1997,7 @@ TEST_F(ProgramFrontendTest, EachPageShowsTheBackdropItNames) {
                 {"trackrecords", "screenempty", false, 0, 0, 1, 1}};
   struct Seen {
     std::string backdrop;
-    int32_t ovalPoints = 0, free = 0;
+    OvalSeen oval;
   };
   std::map<std::string, Seen> seen;
   Player p;
@@ -1985,27 +2017,7 @@ TEST_F(ProgramFrontendTest, EachPageShowsTheBackdropItNames) {
                          s.backdrop = backdrop ? fs::path(backdrop->GetLayoutName()).stem().string() : "none";
                          const std::vector<uint16_t> px = ShownPixels();
                          SaveFrameIfAsked("backdrop-" + page, px);
-                         std::vector<FERT::Rect> boxes;
-                         FEMenu* top = app->GetTopScreen();
-                         for (int32_t i = 0; i < top->GetChildCount(); ++i) {
-                           const FERT::Rect r = top->GetChildAt(i)->GetBounds();
-                           if (r.right - r.left < 600) boxes.push_back(r);  // not a page's own shading
-                         }
-                         MouseState m{};
-                         if (MOUSE_readstate(&m)) boxes.push_back({m.x - 2, m.y - 2, m.x + 34, m.y + 34});
-                         // Points inside the oval, clear of the page's
-                         // controls.
-                         for (int32_t y = 0; y < 440; y += 4)
-                           for (int32_t x = 0; x < 640; x += 4) {
-                             const double dx = double(x - oval.cx) / oval.rx, dy = double(y - oval.cy) / oval.ry;
-                             if (dx * dx + dy * dy >= 1) continue;
-                             const bool covered = std::any_of(boxes.begin(), boxes.end(), [x, y](const FERT::Rect& r) {
-                               return x >= r.left - 2 && x < r.right + 2 && y >= r.top - 2 && y < r.bottom + 2;
-                             });
-                             if (covered) continue;
-                             ++s.free;
-                             s.ovalPoints += px[size_t(y) * 640 + size_t(x)] != px[size_t(y) * 640 + 1];
-                           }
+                         s.oval = LookAtOval(app, px, oval.cx, oval.cy, oval.rx, oval.ry);
                          return true;
                        }});
   }
@@ -2017,9 +2029,62 @@ TEST_F(ProgramFrontendTest, EachPageShowsTheBackdropItNames) {
     const Seen& s = seen[k.page];
     EXPECT_EQ(s.backdrop, k.backdrop) << k.page;
     if (!k.oval) continue;
-    ASSERT_GT(s.free, 20) << k.page;
-    EXPECT_GT(s.ovalPoints, s.free / 2) << k.page << ": the oval does not show";
+    ASSERT_GT(s.oval.free, 20) << k.page;
+    EXPECT_GT(s.oval.points, s.oval.free / 2) << k.page << ": the oval does not show";
   }
+}
+
+// The relative luminance of a 5-6-5 pixel.
+double Luminance(uint16_t v) {
+  auto lin = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(((v >> 11) & 31) / 31.0) + 0.7152 * lin(((v >> 5) & 63) / 63.0) + 0.0722 * lin((v & 31) / 31.0);
+}
+
+// The career hub stands on the dark oval; the bottom bar draws the career's
+// three era tabs at the top of the screen, on the oval backdrop's light rail,
+// before the page: each label ("Fifties", "Sixties", "Seventies", in the
+// unselected grey while no era's artwork is chosen) reads against what lies
+// under it.
+TEST_F(ProgramFrontendTest, TheCareerHubShowsTheEraTabsOnTheDarkOval) {
+  testing_support::TempDir dir("frontenderatabs");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  WriteAnnWithCash();
+  std::string backdrop = "not looked at";
+  OvalSeen oval;
+  double contrast[3] = {};
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
+             {"tournament", [&](FEApplication* app) {
+                if (p.clicks++ < 6) return false;  // a few frames of the page whole
+                FEMenu* b = app->GetBackdrop();
+                backdrop = b ? fs::path(b->GetLayoutName()).stem().string() : "none";
+                const std::vector<uint16_t> px = ShownPixels();
+                SaveFrameIfAsked("career-tabs", px);
+                oval = LookAtOval(app, px, 320, 220, 260, 160);
+                // Each label's row, centred on its tab: the strongest
+                // contrast of a pixel with the ground at the label's left.
+                const int32_t centres[3] = {212, 320, 426};
+                for (int32_t i = 0; i < 3; ++i) {
+                  const double ground = Luminance(px[size_t(9) * 640 + size_t(centres[i] - 46)]);
+                  for (int32_t y = 3; y < 15; ++y)
+                    for (int32_t x = centres[i] - 40; x < centres[i] + 40; ++x) {
+                      const double l = Luminance(px[size_t(y) * 640 + size_t(x)]);
+                      contrast[i] = std::max(contrast[i], (std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05));
+                    }
+                }
+                return true;
+              }},
+             {"*", LeaveMenus}};
+  const MenuRun run = RunMenusAs(&p, true);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  ASSERT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+  EXPECT_EQ(backdrop, "screendarkoval");
+  ASSERT_GT(oval.free, 20);
+  EXPECT_GT(oval.points, oval.free / 2) << "the oval does not show";
+  for (int32_t i = 0; i < 3; ++i) EXPECT_GE(contrast[i], 3.0) << "era tab " << i + 1 << " does not read";
 }
 
 // ---- The sample player's face -------------------------------------------------
