@@ -49,7 +49,9 @@ const std::vector<OptLabel>& Labels() {
       {"Display.Gear", "Gear"},             {"Graphics.CarChrome", "Chrome"},
       {"Graphics.Specular", "Sun glint"},   {"Display.SpeedUnits", "Units"},
       {"Display.DispCols", "Colours"},      {"Display.SplitTimes", "Split time"},
-      {"Graphics.WideScreen", "Widescreen"}};
+      {"Graphics.WideScreen", "Widescreen"}, {"Graphics.SpecialFX", "Effects"},
+      {"Graphics.ViewDistance", "View distance"}, {"Graphics.LensFlare", "Sun flare"},
+      {"Graphics.TextureDetail", "Textures"}};
   return labels;
 }
 int32_t LabelId(const char* accessor) {
@@ -73,10 +75,10 @@ FeRow Panel(const char* name, const char* file) {
 
 FeLayout OptionsPage() {
   std::vector<FeRow> rows = {
-      FeRow_Panel("VLX5.RADIOGROUP", "ID_OPTIONTABS", {kFEOptTabsX, kFEOptTabsY}, {330, 24}, "opttabs.lay")};
+      FeRow_Panel("VLX5.RADIOGROUP", "ID_OPTIONTABS", {kFEOptTabsX, kFEOptTabsY}, {440, 24}, "opttabs.lay")};
   for (const auto& [name, file] :
        {std::pair{"ID_audio_panel", "optaudio.lay"}, std::pair{"ID_controls_panel", "optcontrols.lay"},
-        std::pair{"ID_graphics_panel", "optdisplay.lay"}})
+        std::pair{"ID_graphics_panel", "optdisplay.lay"}, std::pair{"ID_effects_panel", "opteffects.lay"}})
     rows.push_back(FeRow_Panel("VLX5.PANEL", name, {kFEOptPanelX, kFEOptPanelY}, {kFEOptPanelW, kFEOptPanelH}, file));
   rows.insert(rows.end(), {FeRow_Command("ID_BACK", {20, kFEOptButtonsY}, "Back", "GOBACK"),
                            FeRow_Command("ID_RESUME", {260, kFEOptButtonsY}, "Resume", "PLAYGAME"),
@@ -99,10 +101,10 @@ void TrapezoidTabs(std::vector<FeRow>* rows) {
 }
 
 FeLayout Tabs() {
-  const char* captions[3] = {"Audio", "Controls", "Display"};
-  const char* panels[3] = {"ID_audio_panel", "ID_controls_panel", "ID_graphics_panel"};
+  const char* captions[4] = {"Audio", "Controls", "Display", "Effects"};
+  const char* panels[4] = {"ID_audio_panel", "ID_controls_panel", "ID_graphics_panel", "ID_effects_panel"};
   std::vector<FeRow> rows;
-  for (int32_t i = 0; i < 3; ++i)
+  for (int32_t i = 0; i < 4; ++i)
     rows.push_back({"VLX5.TABBUTTON",
                     "ID_TABBUTTON" + std::to_string(i + 1),
                     {110 * i, 0},
@@ -242,6 +244,19 @@ FeLayout Display() {
   return FeTable_Page(Screen("ID_OPTDISPLAY"), rows);
 }
 
+// The race's effects, its view distance, the sun's flare and the detail
+// of the textures.
+FeLayout Effects() {
+  std::vector<FeRow> rows;
+  const std::pair<const char*, const char*> combos[] = {
+      {"IDS_SPECIALFX", "Graphics.SpecialFX"},     {"IDS_VIEWDISTANCE", "Graphics.ViewDistance"},
+      {"IDS_LENSFLARE", "Graphics.LensFlare"},     {"IDS_TEXTUREDETAIL", "Graphics.TextureDetail"}};
+  for (int32_t i = 0; i < int32_t(std::size(combos)); ++i)
+    rows.push_back(FeRow_Widened(Combo(combos[i].first, {20, 20 + 30 * i}, combos[i].second), 250));
+  rows.push_back(PanelFill("ID_EFFECTSFILL", kFEOptDisplayFill));
+  return FeTable_Page(Screen("ID_OPTEFFECTS"), rows);
+}
+
 // Rows of pull-downs from `top` down, `step` apart.
 FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const char*>>& combos, int32_t top = 10,
                   int32_t step = 30) {
@@ -327,7 +342,8 @@ std::vector<FeSampleLayout> FEOptions_Layouts() {
                                                       {"IDS_REFLECTIONS", "Graphics.Reflections"},
                                                       {"IDS_CARCHROME", "Graphics.CarChrome"},
                                                       {"IDS_SPECULAR", "Graphics.Specular"}},
-                                      6, 24)}};
+                                      6, 24)},
+          {"opteffects.lay", Effects()}};
 }
 
 bool FEOptions_WriteSampleFiles(const std::string& dirName) {

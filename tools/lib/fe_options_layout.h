@@ -2,7 +2,8 @@
 // command screen ("ID_OPTIONSSCREEN"):
 //   options.lay        the tabs "ID_OPTIONTABS" (opttabs.lay: "ID_TABBUTTON1"
 //                      audio, "ID_TABBUTTON2" controls, "ID_TABBUTTON3"
-//                      display), their three panels at one place, and the
+//                      display, "ID_TABBUTTON4" effects), their four panels
+//                      at one place, and the
 //                      buttons "ID_BACK" (GOBACK), "ID_RESUME" (PLAYGAME) and
 //                      "ID_QUIT" (QUIT) under them
 //   optaudio.lay       the panels "ID_MAINSCREENPANEL" (optaudiomain.lay:
@@ -21,6 +22,9 @@
 //                      "IDS_SPECULAR"), which open with their page, and
 //                      the HUD preview "ID_HUDPREVIEW" (VLX5.HUD) with
 //                      combo boxes of eight of its "Display.*" options
+//   opteffects.lay     the race's effects, view distance, sun flare and
+//                      texture detail ("IDS_SPECIALFX", "IDS_VIEWDISTANCE",
+//                      "IDS_LENSFLARE", "IDS_TEXTUREDETAIL")
 //   art/hud.fsh        the HUD preview's pictures (FEOptions_HudShapes)
 // Every pull-down shows its caption (FEOptions_Strings) on its left.  The
 // templates are the common controls' (fe_controls.h).  Places (screen pixels, 640 x 480) below.

@@ -1083,8 +1083,8 @@ Player::Action ClickPanelControl(Player* p, const char* name) {
 }
 
 // The tabs the walk clicks on a page after looking at it.
-const std::vector<std::pair<std::string, const char*>> kTabs = {{"options", "ID_TABBUTTON2"},
-                                                                {"options", "ID_TABBUTTON3"}};
+const std::vector<std::pair<std::string, const char*>> kTabs = {
+    {"options", "ID_TABBUTTON2"}, {"options", "ID_TABBUTTON3"}, {"options", "ID_TABBUTTON4"}};
 
 constexpr int32_t kPageGroups = 4;
 // The least contrast of a text with its ground (3 : 1, the bold labels of

@@ -41,6 +41,7 @@
 #include "game/common/hud/hud_manager.h"
 #include "game/common/hud/hud_panels.h"
 #include "game/common/hud/hud_replay.h"
+#include "game/common/render/gfx_options.h"
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -855,6 +856,81 @@ TEST_F(HudRaceTest, TheOptionsKeyOpensTheOptionsWhoseDisplayChoicesReachTheRace)
   // The road under the car before; the black bar over it after.
   EXPECT_LT(gOver.blackBefore, 3);
   EXPECT_EQ(gOver.blackAfter, 18);
+}
+
+// The options' effects tab: each pull-down, the item chosen and the
+// set-up value the race then runs with.
+struct EffectChoice {
+  const char* control;
+  const char* accessor;
+  const char* item;
+  int32_t GameSetupBlock::*field;
+  int32_t value;
+};
+const EffectChoice kEffectChoices[] = {
+    {"IDS_SPECIALFX", "Graphics.SpecialFX", "Low", &GameSetupBlock::specialFx, 0},
+    {"IDS_VIEWDISTANCE", "Graphics.ViewDistance", "Medium", &GameSetupBlock::adjustableViewDistance, 1},
+    {"IDS_LENSFLARE", "Graphics.LensFlare", "On", &GameSetupBlock::lensFlare, 1},
+    {"IDS_TEXTUREDETAIL", "Graphics.TextureDetail", "High", &GameSetupBlock::textureDetail, 3}};
+
+std::vector<int32_t> gEffectsBefore, gEffectsAfter;
+int32_t gEffectsPressTick = 0;
+float gDrawBefore = 0.0f, gDrawAfter = 0.0f;  // the scenery's reach at a 1000 m key frame
+
+// O at tick 600 opens the options (the script sets the effects tab and
+// resumes); the values are read before and once the race runs again.
+uint64_t EffectsSource(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  Script& s = gScript;
+  if (poll > 40000) return kActionExit;
+  auto values = [] {
+    std::vector<int32_t> v;
+    for (const EffectChoice& c : kEffectChoices) v.push_back(gGameSetup.*c.field);
+    return v;
+  };
+  switch (s.step) {
+    case 0:
+      if (gRace.tick < 600) break;
+      gEffectsBefore = values();
+      gDrawBefore = GfxSetup_DrawDistance(1000.0f);
+      gEffectsPressTick = gRace.tick;
+      Key('O', 0x18, true);
+      Key('O', 0x18, false);
+      ++s.step;
+      break;
+    case 1:  // the race runs on: the options were applied before it did
+      if (gRace.tick < gEffectsPressTick + 10) break;
+      gEffectsAfter = values();
+      gDrawAfter = GfxSetup_DrawDistance(1000.0f);
+      ++s.step;
+      return kActionExit;
+    default:
+      return kActionExit;
+  }
+  return 0;
+}
+
+TEST_F(HudRaceTest, TheOptionsEffectsTabSetsWhatTheRaceRunsWith) {
+  gEffectsBefore.clear();
+  gEffectsAfter.clear();
+  std::string script = "page options\nclick ID_TABBUTTON4\n";
+  for (const EffectChoice& c : kEffectChoices)
+    script += std::string("wait shown ") + c.control + "\nchoose " + c.accessor + " " + c.item + "\n";
+  script += "click ID_RESUME\n";
+  std::ofstream("options.fes") << script;
+  Controls_SetSource(&EffectsSource);
+  ASSERT_EQ(Run({"FESCRIPT=options.fes"}), 0);
+  const std::string out = App_TakePrinted();
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+  ASSERT_EQ(gEffectsAfter.size(), std::size(kEffectChoices)) << out;
+  for (size_t i = 0; i < std::size(kEffectChoices); ++i) {
+    const EffectChoice& c = kEffectChoices[i];
+    EXPECT_NE(gEffectsBefore[i], c.value) << c.accessor << ": the race already ran with it";
+    EXPECT_EQ(gEffectsAfter[i], c.value) << c.accessor;
+  }
+  // The race's scenery now reaches as far as the medium view distance lets it.
+  EXPECT_NEAR(gDrawAfter, 670.0f, 1.0f) << "before: " << gDrawBefore;
 }
 
 // Ctrl+D at tick 600 opens the cheat panel over the paused race; its
